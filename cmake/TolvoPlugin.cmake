@@ -1,0 +1,39 @@
+juce_add_plugin(TOLVO
+    PRODUCT_NAME "TOLVO"
+    COMPANY_NAME "Quenby"
+    VERSION 1.0.1
+    PLUGIN_MANUFACTURER_CODE QNBu
+    PLUGIN_CODE TlvO
+    FORMATS VST3 Standalone
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Instrument Synth Drum
+    VST3_AUTO_MANIFEST FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB TOLVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/plugin/*.cpp
+    ${CMAKE_SOURCE_DIR}/src/look/*.cpp
+    ${CMAKE_SOURCE_DIR}/src/editor/*.cpp)
+target_sources(TOLVO PRIVATE ${TOLVO_PLUGIN_SOURCES})
+
+target_compile_definitions(TOLVO PUBLIC
+    ${TOLVO_JUCE_DEFINITIONS}
+    # A drum instrument has no use for MIDI-CC parameter emulation; hosts see the real list.
+    JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
+
+target_link_libraries(TOLVO
+    PRIVATE
+        tolvo_core
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_dsp
+        ${TOLVO_SYSTEM_LIBS}
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+set(TOLVO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/VST3/TOLVO.vst3")
