@@ -70,12 +70,12 @@ TEST (KnnClassifier, SingleItemAlwaysWins)
         c.fit();
         EXPECT_EQ (c.distScale, 1e9f);
         const auto p = c.classify (along (5.0f));
-        EXPECT_EQ (p.prob[(size_t) lane], 1.0f);
+        EXPECT_FLOAT_EQ (p.prob[(size_t) lane], 1.0f);
         EXPECT_EQ (p.best, lane);
         EXPECT_EQ (p.second, lane == kick ? snare : kick);
         EXPECT_EQ (p.pSecond, 0.0f);
         EXPECT_EQ (p.novelty, 0.0f);
-        EXPECT_EQ (p.confidence, 1.0f);
+        EXPECT_FLOAT_EQ (p.confidence, 1.0f);
     }
 }
 
@@ -147,15 +147,15 @@ TEST (KnnClassifier, NoveltyAndConfidenceBounds)
 
     // Even votes between two lanes.
     const auto even = c.classify (along (0.0f));
-    EXPECT_EQ (even.pBest, 0.5f);
-    EXPECT_EQ (even.pSecond, 0.5f);
+    EXPECT_EQ (even.pBest, even.pSecond);
+    EXPECT_FLOAT_EQ (even.pBest, 0.5f);
     EXPECT_EQ (even.best, kick);
-    EXPECT_NEAR (even.confidence, 0.275f, 1e-6);
+    EXPECT_FLOAT_EQ (even.confidence, 0.275f);
 
     // Unanimous votes close by.
     const auto same = pair (tomL, tomL).classify (along (0.5f));
     EXPECT_EQ (same.best, tomL);
-    EXPECT_EQ (same.confidence, 1.0f);
+    EXPECT_FLOAT_EQ (same.confidence, 1.0f);
 }
 
 TEST (KnnClassifier, ExemplarsKeepTheTrainingStatistics)
