@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace Synth
 {
@@ -43,6 +45,43 @@ void storeSection (Biquad& bq, double b0, double b1, double b2, double cw, doubl
     bq.a1 = (float) (-2.0 * cw / a0);
     bq.a2 = (float) ((1.0 - alpha) / a0);
     bq.z1 = bq.z2 = 0.0f;
+}
+
+// Decaying envelopes settle on the smallest subnormal (x * coef rounds back to x) and
+// would run slow subnormal arithmetic for the rest of the voice. Zeroing them is what
+// flush-to-zero mode does anyway, so the output is the same with or without it.
+inline float flushSubnormal (float x)
+{
+    return x < std::numeric_limits<float>::min() ? 0.0f : x;
+}
+
+// 1.0 when x >= edge, else 0.0, built from the comparison's bits: the wraps and signs
+// of the partials flip every period, a pattern branch prediction handles badly.
+inline double oneIfAtLeast (double x, double edge)
+{
+    const uint64_t bits = 0x3FF0000000000000ull & (0 - (uint64_t) (x >= edge));
+    double one;
+    std::memcpy (&one, &bits, sizeof (one));
+    return one;
+}
+
+// std::floor without a library call (no SSE4.1 rounding instruction in the baseline
+// instruction set); exact for every phase the voice can reach.
+inline double floorOf (double x)
+{
+    const double whole = (double) (int64_t) x;
+    return whole > x ? whole - 1.0 : whole;
+}
+
+// Triangle in phase with the sine; written as selects so the compiler need not branch
+// on a pattern that changes every few samples.
+inline float triangleAt (float ph)
+{
+    const float rising = 4.0f * ph;
+    const float falling = 2.0f - 4.0f * ph;
+    const float wrapped = 4.0f * ph - 4.0f;
+    const float upper = ph < 0.75f ? falling : wrapped;
+    return ph < 0.25f ? rising : upper;
 }
 
 struct Angle
@@ -263,14 +302,16 @@ float DrumVoice::processMetal()
         double ph = mtPhase[j];
         const double dt = mtInc[j];
         double half = ph + 0.5;
-        if (half >= 1.0)
-            half -= 1.0;
-        float square = ph < 0.5 ? 1.0f : -1.0f;
-        square += (float) (polyBlep (ph, dt) - polyBlep (half, dt));
+        half -= oneIfAtLeast (half, 1.0);
+        float square = 1.0f - 2.0f * (float) oneIfAtLeast (ph, 0.5);
+        // Both edges need a correction only within one increment of them; testing that
+        // once (without short-circuit branches) keeps the common path predictable.
+        const double upper = 1.0 - dt;
+        if ((ph < dt) | (ph > upper) | (half < dt) | (half > upper))
+            square += (float) (polyBlep (ph, dt) - polyBlep (half, dt));
         m += square;
         ph += dt;
-        if (ph >= 1.0)
-            ph -= 1.0;
+        ph -= oneIfAtLeast (ph, 1.0);
         mtPhase[j] = ph;
     }
     m *= mtNorm;
@@ -291,17 +332,18 @@ float DrumVoice::process()
     if (tonOn)
     {
         const float f = tonBaseHz + tonSweepHz * tonSweep;
-        tonSweep *= tonSweepCoef;
+        tonSweep = flushSubnormal (tonSweep * tonSweepCoef);
         tonPhase += (double) f / sampleRate;
-        tonPhase -= std::floor (tonPhase);
+        tonPhase -= floorOf (tonPhase);
         const float ph = (float) tonPhase;
         const float sine = std::sin (6.28318548f * ph);
-        const float triangle = ph < 0.25f ? 4.0f * ph : (ph < 0.75f ? 2.0f - 4.0f * ph : 4.0f * ph - 4.0f);
-        const float osc = sine + (triangle - sine) * tonWave;
+        float osc = sine;
+        if (tonWave != 0.0f)
+            osc = sine + (triangleAt (ph) - sine) * tonWave;
         const float idx = (float) sampleIndex;
         const float ramp = idx < onsetRampLen ? idx / onsetRampLen : 1.0f;
         sum += ramp * (osc * tonEnv) * tonLevel;
-        tonEnv *= tonEnvCoef;
+        tonEnv = flushSubnormal (tonEnv * tonEnvCoef);
         alive = tonEnv > 0.0001f;
     }
 
@@ -321,7 +363,7 @@ float DrumVoice::process()
         else
         {
             e = nzEnv;
-            nzEnv *= nzEnvCoef;
+            nzEnv = flushSubnormal (nzEnv * nzEnvCoef);
         }
         sum += response * e * nzLevel * 1.4f;
         alive = alive || nzEnv > 0.0001f;
@@ -330,7 +372,7 @@ float DrumVoice::process()
     if (mtOn)
     {
         sum += processMetal() * mtEnv * mtLevel;
-        mtEnv *= mtEnvCoef;
+        mtEnv = flushSubnormal (mtEnv * mtEnvCoef);
         alive = alive || mtEnv > 0.0001f;
     }
 
@@ -343,8 +385,8 @@ float DrumVoice::process()
             ++bsNext;
         }
         const bool pending = bsNext < bsCount;
-        bsEnv *= bsCoef;
-        bsSmooth += (bsEnv - bsSmooth) * 0.3f;
+        bsEnv = flushSubnormal (bsEnv * bsCoef);
+        bsSmooth = flushSubnormal (bsSmooth + (bsEnv - bsSmooth) * 0.3f);
         const float w = 2.0f * rng.uniform() - 1.0f;
         const float band = bsFilter.tick (w).band;
         sum += band * bsSmooth * bsLevel * 1.9f;
@@ -356,7 +398,7 @@ float DrumVoice::process()
         const float x = sum;
         const float res = rsFilter1.tick (x).band * rsGain1 + rsFilter2.tick (x).band * rsGain2;
         sum += rsMix * res * 0.9f;
-        rsPeak = std::max (rsPeak * 0.9995f, std::abs (res));
+        rsPeak = flushSubnormal (std::max (rsPeak * 0.9995f, std::abs (res)));
         alive = alive || rsPeak > 2e-5f;
     }
 
