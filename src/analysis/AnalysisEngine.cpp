@@ -1,4 +1,4 @@
-#include "analysis/AnalysisRecords.h"
+#include "analysis/AnalysisEngine.h"
 
 #include "analysis/FirstPass.h"
 #include "analysis/HitListStage.h"
@@ -17,13 +17,6 @@ namespace
     constexpr int kShortestSignal = 4096;
     constexpr int kShortestReference = 512;
     constexpr float kOnsetGapMs = 40.0f;
-
-    Result cancelledResult()
-    {
-        Result result;
-        result.summary = "Analysis cancelled";
-        return result;
-    }
 
     bool isLane (Inst lane)
     {
@@ -151,7 +144,7 @@ namespace
         const int count = (int) input.stems.size();
         for (int k = 0; k < count; ++k)
         {
-            if (! run.report ((float) k * 0.75f / (float) count + 0.1f, "Analysing stems"))
+            if (! run.report (Progress::stemFraction (k, count), Progress::stems.text))
                 return false;
             auto signal = std::move (stemSignals[(size_t) k]);
             if ((int) signal.size() < kShortestSignal)
@@ -174,7 +167,7 @@ namespace
                      std::vector<Cand>& candidates, Result& result)
     {
         result.onsetCount = (int32_t) events.size();
-        if (! run.report (0.2f, "Extracting features"))
+        if (! run.report (Progress::features))
             return false;
         const auto pass1 = firstPass (mono, events, classifier, run);
         if (run.shouldStop())
@@ -195,11 +188,10 @@ namespace
 
 Result analyse (const Input& input, const Settings& settings, const KnnClassifier& base,
                 const std::vector<Learned>& learned,
-                const std::function<bool (float, const juce::String&)>& progress,
-                const std::function<bool()>& cancelled)
+                const ProgressFn& progress, const std::function<bool()>& cancelled)
 {
     RunControl run (progress, cancelled);
-    if (! run.report (0.02f, "Preparing audio"))
+    if (! run.report (Progress::preparing))
         return cancelledResult();
 
     Result result;
@@ -208,7 +200,7 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
     const int n = (int) mono.size();
     if (n < kShortestSignal)
     {
-        result.summary = "Audio too short to analyse";
+        result.summary = kTooShortSummary;
         return result;
     }
 
@@ -219,7 +211,7 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
     KnnClassifier classifier = base;
     const auto references = teachClassifier (input, learned, classifier, result);
 
-    if (! run.report (0.08f, "Detecting onsets"))
+    if (! run.report (Progress::detecting))
         return cancelledResult();
     const auto detection = Onset::detect (mono.data(), n, { settings.sensitivity, kOnsetGapMs });
     const auto tempo = Onset::estimateTempo (detection, result.duration, settings.bpmHint, settings.beatsHint);
@@ -235,8 +227,7 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
     if (! finished || ! finalise (std::move (candidates), fromStems, settings, run, result))
         return cancelledResult();
 
-    if (progress)
-        progress (1.0f, "Done");
+    Progress::report (progress, Progress::done); // its answer is ignored
     return result;
 }
 }

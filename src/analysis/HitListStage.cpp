@@ -321,7 +321,7 @@ float laneLevel (const float* x, int n, Inst lane, int32_t start)
 bool classifyMix (const MixEvidence& mix, Separation& separation, RunControl& run,
                   std::vector<Cand>& candidates, Result& result)
 {
-    if (! run.report (0.8f, "Classifying"))
+    if (! run.report (Progress::classifying))
         return false;
 
     LaneEvidence evidence;
@@ -364,7 +364,7 @@ bool classifyMix (const MixEvidence& mix, Separation& separation, RunControl& ru
 bool finalise (std::vector<Cand> candidates, bool fromStems, const Settings& settings,
                RunControl& run, Result& result)
 {
-    if (! run.report (0.92f, "Finalising"))
+    if (! run.report (Progress::finalising))
         return false;
 
     std::stable_sort (candidates.begin(), candidates.end(),

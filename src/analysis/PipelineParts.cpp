@@ -133,7 +133,7 @@ void parallelFor (int count, const std::function<void (int)>& job)
         std::rethrow_exception (failure);
 }
 
-RunControl::RunControl (const Progress& progressToUse, const CancelQuery& queryToUse)
+RunControl::RunControl (const ProgressFn& progressToUse, const CancelQuery& queryToUse)
     : progress (progressToUse), cancelQuery (queryToUse)
 {
 }

@@ -3,7 +3,7 @@
 // Working records and small helpers shared by the stages of Analysis::analyse. Internal to the
 // analysis: nothing outside src/analysis/ and its tests includes this.
 
-#include "analysis/AnalysisRecords.h"
+#include "analysis/AnalysisTypes.h"
 #include "analysis/Features.h"
 #include "analysis/KnnClassifier.h"
 #include "analysis/Onset.h"
@@ -15,7 +15,6 @@
 
 namespace Analysis::detail
 {
-    using Progress = std::function<bool (float, const juce::String&)>;
     using CancelQuery = std::function<bool()>;
 
     // One usable reference one-shot: mono 44100 Hz, peak 0.9, zero-padded past its window.
@@ -74,16 +73,17 @@ namespace Analysis::detail
     class RunControl
     {
     public:
-        RunControl (const Progress& progress, const CancelQuery& cancelQuery);
+        RunControl (const ProgressFn& progress, const CancelQuery& cancelQuery);
 
         // Reports when a callback is given; false when the run is to stop.
         bool report (float fraction, const char* text);
+        bool report (const Progress::Stage& stage) { return report (stage.fraction, stage.text); }
 
-        // Polls the cancel query; safe to call from worker threads.
+        // Polls the cancel query. Worker threads call it too, so the query must be thread-safe.
         bool shouldStop() const;
 
     private:
-        const Progress& progress;
+        const ProgressFn& progress;
         const CancelQuery& cancelQuery;
         mutable std::atomic<bool> stopped { false };
     };

@@ -246,7 +246,7 @@ std::vector<float> StreamRebuilder::rebuild (const std::vector<float>& gains) co
 SeparationEnd separate (const SeparationInput& input, RunControl& run,
                         std::array<int32_t, kNumInst>& laneStat, Separation& out)
 {
-    if (! run.report (0.35f, "Building templates"))
+    if (! run.report (Progress::templates))
         return SeparationEnd::cancelled;
 
     const int n = (int) input.mono.size();
@@ -263,7 +263,7 @@ SeparationEnd separate (const SeparationInput& input, RunControl& run,
     if (L < 2)
         return SeparationEnd::tooFewTemplates;
 
-    if (! run.report (0.42f, "Separating instruments (NMF)"))
+    if (! run.report (Progress::separating))
         return SeparationEnd::cancelled;
 
     const int K = L + 1;
@@ -278,7 +278,7 @@ SeparationEnd separate (const SeparationInput& input, RunControl& run,
     if (run.shouldStop())
         return SeparationEnd::cancelled;
 
-    if (! run.report (0.72f, "Rebuilding streams"))
+    if (! run.report (Progress::rebuilding))
         return SeparationEnd::cancelled;
 
     const auto total = mixReconstruction (W, H, bands, frames, K);
