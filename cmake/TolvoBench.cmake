@@ -24,3 +24,12 @@ if(TOLVO_CLI_SOURCES)
     add_executable(tolvo-cli ${TOLVO_CLI_SOURCES})
     target_link_libraries(tolvo-cli PRIVATE tolvo_core tolvo_juce)
 endif()
+
+# Baseline for the FFT benchmark: the framework's FFT in a program whose JUCE modules are compiled
+# without FFTW (its own slower engine). Kept out of `all`: build it by name to compare.
+add_executable(tolvo_bench_fft_fallback EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/fallback/juce_fft_fallback.cpp)
+target_link_libraries(tolvo_bench_fft_fallback PRIVATE
+    juce::juce_core juce::juce_audio_basics juce::juce_audio_formats juce::juce_dsp
+    juce::juce_recommended_config_flags PkgConfig::TOLVO_CODECS benchmark::benchmark benchmark::benchmark_main)
+target_compile_definitions(tolvo_bench_fft_fallback PRIVATE
+    JUCE_DSP_USE_STATIC_FFTW=0 JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0 JUCE_STANDALONE_APPLICATION=1)
