@@ -28,22 +28,12 @@ if(TOLVO_PLUGIN_TEST_SOURCES)
 endif()
 
 # Host tests: tests/host/*.cpp load the built TOLVO.vst3 bundle through JUCE's own VST3 hosting, as
-# a host does. The bundle is built first; the tests run under a virtual display for the editor.
+# a host does. They run under a virtual display, which the editor needs.
 file(GLOB TOLVO_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 if(TOLVO_HOST_TEST_SOURCES)
-    juce_add_console_app(tolvo_host_tests)
-    target_sources(tolvo_host_tests PRIVATE ${TOLVO_HOST_TEST_SOURCES})
-    target_compile_definitions(tolvo_host_tests PRIVATE
-        JUCE_PLUGINHOST_VST3=1
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        TOLVO_VST3_BUNDLE="${TOLVO_VST3_BUNDLE}")
-    target_link_libraries(tolvo_host_tests PRIVATE
-        juce::juce_audio_processors
-        juce::juce_recommended_config_flags
-        GTest::gtest GTest::gtest_main)
-    add_dependencies(tolvo_host_tests TOLVO_VST3)
+    add_executable(tolvo_host_tests ${TOLVO_HOST_TEST_SOURCES})
+    target_link_libraries(tolvo_host_tests PRIVATE GTest::gtest GTest::gtest_main)
+    tolvo_needs_vst3_bundle(tolvo_host_tests)
     set_property(TARGET tolvo_host_tests PROPERTY CROSSCOMPILING_EMULATOR xvfb-run -a)
     gtest_discover_tests(tolvo_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()

@@ -13,6 +13,8 @@ TolvoAudioProcessor::TolvoAudioProcessor()
     for (int lane = 0; lane < kNumInst; ++lane)
         laneVisible[(size_t) lane] = true;
 
+    factoryGrooves = getGroovePresets();
+
     startTimer (kTimerIntervalMs);
 }
 

@@ -4,6 +4,8 @@
 #include "plugin/MidiTools.h"
 #include "plugin/NoteMap.h"
 #include "plugin/Parameters.h"
+#include "analysis/AnalysisTypes.h"
+#include "content/Grooves.h"
 #include "sound/Instruments.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,12 +13,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
 // The host-facing processor: host parameters, the drum engine, the loop state, the analysis worker
 // and the snapshots that carry loop data to the audio thread. Every member is public: the editor
 // reads and edits them on the message thread and then calls the refresh and notify operations.
+struct KnnClassifier;
+
 class TolvoAudioProcessor : public juce::AudioProcessor,
                             private juce::Timer
 {
@@ -97,8 +102,14 @@ public:
     juce::String grooveName;
 
     NoteMap noteMap;
+    Analysis::Settings analysisSettings;
+    Analysis::Input analysisInput;
+    Analysis::Result analysisResult;
+    std::vector<Analysis::Learned> learned;
+    std::shared_ptr<const KnnClassifier> classifier; // filled on the first analysis
     juce::File sourceFile;
     MidiTools::ExportOptions exportOptions;
+    std::vector<GroovePreset> factoryGrooves;
 
     double viewZoom = 1.0;  // 1 = whole loop visible
     double viewStart = 0.0; // seconds
@@ -111,6 +122,7 @@ public:
     juce::String statusText; // guarded by statusLock
     juce::CriticalSection statusLock;
     std::atomic<bool> resultReady { false };
+    Analysis::Result pendingResult;
 
     uint32_t triggerSeq = 0; // wraps
     int nextHitId = 1;

@@ -57,6 +57,16 @@ TEST (ProcessorCore, InitialLoopStateAndPlayback)
     EXPECT_EQ (processor.exportOptions.ppq, 960);
     EXPECT_FLOAT_EQ (processor.exportOptions.swingAmount, 0.15f);
     EXPECT_FALSE (processor.analysisThread.joinable());
+
+    EXPECT_TRUE (processor.analysisResult.hits.empty());
+    EXPECT_DOUBLE_EQ (processor.analysisResult.bpm, 120.0);
+    EXPECT_DOUBLE_EQ (processor.analysisResult.loopBeats, 4.0);
+    EXPECT_FLOAT_EQ (processor.analysisSettings.sensitivity, 0.6f);
+    EXPECT_TRUE (processor.analysisSettings.separate);
+    EXPECT_DOUBLE_EQ (processor.analysisInput.sampleRate, 44100.0);
+    EXPECT_EQ (processor.classifier, nullptr);
+    EXPECT_EQ (processor.factoryGrooves.size(), getGroovePresets().size());
+    EXPECT_FALSE (processor.factoryGrooves.empty());
 }
 
 TEST (ProcessorCore, NoteMapDefaultsAndLookup)
