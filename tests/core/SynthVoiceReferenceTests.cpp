@@ -48,7 +48,7 @@ struct RefBiquad
     float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
     void set (bool highpass, double f, double d, double sr)
     {
-        const double w = std::min (0.49 * sr, f) * (2.0 * M_PI) / sr;
+        const double w = std::min (0.49 * sr, f) * 6.283185307179586 / sr;
         const double c = std::cos (w), alpha = std::sin (w) / d, a0 = 1.0 + alpha;
         const double nb0 = highpass ? (1 + c) / 2 : (1 - c) / 2;
         const double nb1 = highpass ? -(1 + c) : 1 - c;
