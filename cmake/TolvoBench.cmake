@@ -33,3 +33,12 @@ target_link_libraries(tolvo_bench_fft_fallback PRIVATE
     juce::juce_recommended_config_flags PkgConfig::TOLVO_CODECS benchmark::benchmark benchmark::benchmark_main)
 target_compile_definitions(tolvo_bench_fft_fallback PRIVATE
     JUCE_DSP_USE_STATIC_FFTW=0 JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0 JUCE_STANDALONE_APPLICATION=1)
+
+# Plug-in instantiation as a host does it: bench/host/*_bench.cpp scan and open the built bundle.
+file(GLOB TOLVO_HOST_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/host/*_bench.cpp)
+foreach(source ${TOLVO_HOST_BENCH_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    string(REGEX REPLACE "_bench$" "" name ${name})
+    add_executable(tolvo_bench_${name} ${source})
+    tolvo_needs_vst3_bundle(tolvo_bench_${name})
+endforeach()

@@ -13,3 +13,27 @@ if(TOLVO_CORE_TEST_SOURCES)
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}")
     gtest_discover_tests(tolvo_core_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
+
+# Processor tests: tests/plugin/*.cpp run the processor in-process. They link the plug-in's shared
+# code (the processor and the JUCE modules it was built with) and see its headers the way the
+# plug-in wrappers do, so nothing is compiled twice and no JUCE setting can differ.
+file(GLOB TOLVO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
+if(TOLVO_PLUGIN_TEST_SOURCES)
+    add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES})
+    target_include_directories(tolvo_plugin_tests PRIVATE $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES>)
+    target_link_libraries(tolvo_plugin_tests PRIVATE TOLVO GTest::gtest GTest::gtest_main)
+    target_compile_definitions(tolvo_plugin_tests PRIVATE
+        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}")
+    gtest_discover_tests(tolvo_plugin_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endif()
+
+# Host tests: tests/host/*.cpp load the built TOLVO.vst3 bundle through JUCE's own VST3 hosting, as
+# a host does. They run under a virtual display, which the editor needs.
+file(GLOB TOLVO_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
+if(TOLVO_HOST_TEST_SOURCES)
+    add_executable(tolvo_host_tests ${TOLVO_HOST_TEST_SOURCES})
+    target_link_libraries(tolvo_host_tests PRIVATE GTest::gtest GTest::gtest_main)
+    tolvo_needs_vst3_bundle(tolvo_host_tests)
+    set_property(TARGET tolvo_host_tests PROPERTY CROSSCOMPILING_EMULATOR xvfb-run -a)
+    gtest_discover_tests(tolvo_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endif()

@@ -1,25 +1,67 @@
 #include "plugin/PluginProcessor.h"
 
-TolvoAudioProcessor::TolvoAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+namespace
 {
+constexpr int kTimerIntervalMs = 33;
 }
+
+TolvoAudioProcessor::TolvoAudioProcessor()
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMS", createParameterLayout()),
+      laneParameters (Parameters::bindLaneValues (apvts))
+{
+    for (int lane = 0; lane < kNumInst; ++lane)
+        laneVisible[(size_t) lane] = true;
+
+    factoryGrooves = getGroovePresets();
+
+    startTimer (kTimerIntervalMs);
+}
+
+TolvoAudioProcessor::~TolvoAudioProcessor()
+{
+    stopTimer();
+    cancelAnalysis = true;
+
+    if (analysisThread.joinable())
+        analysisThread.join();
+}
+
+const juce::String TolvoAudioProcessor::getName() const { return "TOLVO"; }
+
+void TolvoAudioProcessor::prepareToPlay (double, int) {}
+
+void TolvoAudioProcessor::releaseResources() {}
+
+double TolvoAudioProcessor::getTailLengthSeconds() const { return 4.0; }
+bool TolvoAudioProcessor::acceptsMidi() const { return true; }
+bool TolvoAudioProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TolvoAudioProcessor::createEditor()
+{
+    // Until the real editor exists: hosts and the Standalone app expect an editor when one is offered.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TolvoAudioProcessor::hasEditor() const { return true; }
+
+int TolvoAudioProcessor::getNumPrograms() { return 1; }
+int TolvoAudioProcessor::getCurrentProgram() { return 0; }
+void TolvoAudioProcessor::setCurrentProgram (int) {}
+const juce::String TolvoAudioProcessor::getProgramName (int) { return {}; }
+void TolvoAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
-    return layouts.getMainInputChannelSet().isDisabled()
-        && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
 }
 
-void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TolvoAudioProcessor::timerCallback()
 {
-    buffer.clear();
-}
-
-juce::AudioProcessorEditor* TolvoAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
+    // Loop data the audio thread let go of is freed here, never on the audio thread.
+    previewHits.collectRetired();
+    previewAudio.collectRetired();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,36 +1,148 @@
 #pragma once
 
+#include "plugin/AtomicSnapshot.h"
+#include "plugin/MidiTools.h"
+#include "plugin/NoteMap.h"
+#include "plugin/Parameters.h"
+#include "analysis/AnalysisTypes.h"
+#include "content/Grooves.h"
+#include "sound/Instruments.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder processor: silent stereo instrument with MIDI input.
-class TolvoAudioProcessor : public juce::AudioProcessor
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// The host-facing processor: host parameters, the drum engine, the loop state, the analysis worker
+// and the snapshots that carry loop data to the audio thread. Every member is public: the editor
+// reads and edits them on the message thread and then calls the refresh and notify operations.
+struct KnnClassifier;
+
+class TolvoAudioProcessor : public juce::AudioProcessor,
+                            private juce::Timer
 {
 public:
+    // The editor's change interface; called on the message thread only.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void tolvOStateChanged() = 0;
+    };
+
+    // One lane note to start at a sample offset of the span being rendered.
+    struct Trigger
+    {
+        int32_t offset = 0;
+        Inst inst = kick;
+        float velocity = 0.0f;
+        uint32_t seq = 0; // seeds the synth voice
+    };
+
+    // One hit of the loop as the audio thread plays it: always a playable lane 0..18.
+    struct PreviewHit
+    {
+        double beat = 0.0;
+        Inst inst = kick;
+        float velocity = 0.0f;
+    };
+
+    // The loop's hits, immutable once published.
+    struct PreviewSet
+    {
+        double loopBeats = 4.0;
+        double bpm = 120.0;
+        std::vector<PreviewHit> hits;
+    };
+
+    // The analysed loop audio (mono, 44.1 kHz), immutable once published.
+    struct PreviewAudioSet
+    {
+        double loopBeats = 4.0;
+        double bpm = 120.0;
+        std::vector<float> audio;
+    };
+
     TolvoAudioProcessor();
+    ~TolvoAudioProcessor() override;
 
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock; // the double-precision one keeps the framework's default
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    const juce::String getName() const override { return "TOLVO"; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 4.0; }
+    // Host parameters.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    juce::AudioProcessorValueTreeState apvts;
+    Parameters::LaneValues laneParameters;
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    bool autoQuantize = false;
+    int kitGenreIndex = 0;
+    juce::String kitName;
+    int grooveGenreIndex = 0;
+    juce::String grooveName;
+
+    NoteMap noteMap;
+    Analysis::Settings analysisSettings;
+    Analysis::Input analysisInput;
+    Analysis::Result analysisResult;
+    std::vector<Analysis::Learned> learned;
+    std::shared_ptr<const KnnClassifier> classifier; // filled on the first analysis
+    juce::File sourceFile;
+    MidiTools::ExportOptions exportOptions;
+    std::vector<GroovePreset> factoryGrooves;
+
+    double viewZoom = 1.0;  // 1 = whole loop visible
+    double viewStart = 0.0; // seconds
+    std::array<bool, kNumInst> laneVisible {};
+
+    std::thread analysisThread;
+    std::atomic<bool> analysing { false };
+    std::atomic<bool> cancelAnalysis { false };
+    std::atomic<float> progress { 0.0f };
+    juce::String statusText; // guarded by statusLock
+    juce::CriticalSection statusLock;
+    std::atomic<bool> resultReady { false };
+    Analysis::Result pendingResult;
+
+    uint32_t triggerSeq = 0; // wraps
+    int nextHitId = 1;
+
+    AtomicSnapshot<PreviewSet> previewHits;
+    AtomicSnapshot<PreviewAudioSet> previewAudio;
+
+    std::atomic<bool> playing { false };
+    std::atomic<int> previewMode { 1 }; // 0 resynthesised hits, 1 the loaded loop audio
+    std::atomic<float> playheadFraction { 0.0f };
+    double playBeat = 0.0;
+    double audioReadPos = 0.0;
+    double lastHostBeat = 0.0;
+    bool hostLocked = false;
+    std::atomic<bool> restartRequested { false };
+
+    juce::ListenerList<Listener> listeners;
 
 private:
+    void timerCallback() override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };

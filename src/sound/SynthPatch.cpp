@@ -1,7 +1,12 @@
 #include "SynthPatch.h"
 
+#include "ClassPatches.h"
+#include "analysis/Dsp.h"
+
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace Synth
 {
@@ -113,6 +118,74 @@ void clampPatch (PatchValues& p)
             v = std::round (v);
         p[i] = v;
     }
+}
+
+} // namespace Synth
+
+namespace Synth
+{
+namespace
+{
+// Pitch spread of a lane's variants, natural-log units.
+float pitchSigma (Inst inst)
+{
+    static const float sigma[] = { 0.18f,                 // kick
+                                   0.15f, 0.15f, 0.15f,   // snare, clap, rim
+                                   0.06f, 0.06f, 0.06f,   // toms
+                                   0.15f, 0.15f, 0.15f, 0.15f, 0.15f, 0.15f, // hats, cymbals, shaker, tamb
+                                   0.09f,                 // cowbell
+                                   0.11f,                 // clave
+                                   0.09f, 0.09f, 0.09f,   // conga, bongo, doum
+                                   0.11f };               // tek
+    return (inst >= 0 && inst < 19) ? sigma[inst] : 0.15f;
+}
+
+// Multiplies each listed parameter that is above 0 by factor(); parameters at or
+// below 0 are skipped together with their draws.
+template <typename Factor>
+void scalePositive (PatchValues& p, std::initializer_list<int> indices, Factor factor)
+{
+    for (int i : indices)
+        if (p[i] > 0.0f)
+            p[i] = p[i] * factor();
+}
+} // namespace
+
+PatchValues randomVariant (Inst inst, Dsp::Rng& rng)
+{
+    using namespace Param;
+    PatchValues p = classDefault (inst);
+    auto jitter = [&rng] (float s) { return std::exp (rng.gauss() * s); };
+
+    const float pitch = std::exp (rng.gauss() * pitchSigma (inst));
+    const float bright = std::exp (rng.gauss() * 0.2f);
+    const float decay = std::exp (rng.gauss() * 0.3f);
+
+    scalePositive (p, { tonPitch, mtFreq, rsF1, rsF2 }, [&] { return jitter (0.03f) * pitch; });
+    scalePositive (p, { nzColour, bsColour, mtHp }, [&] { return jitter (0.05f) * bright; });
+    scalePositive (p, { tonDecay, nzDecay, mtDecay, bsBurstDecay, tonEnvTime, bsSpacing },
+                   [&] { return jitter (0.12f) * decay; });
+    scalePositive (p, { bsTail }, [&] { return decay * jitter (0.15f); });
+    scalePositive (p, { nzQ, rsQ1, rsQ2 }, [&] { return jitter (0.25f); });
+    scalePositive (p, { tonLevel, nzLevel, mtLevel, bsLevel, rsMix }, [&] { return jitter (0.22f); });
+
+    const std::pair<int, float> additive[] = { { tonWave, 0.06f }, { nzMode, 0.08f }, { mtSpread, 0.1f },
+                                               { bsJitter, 0.12f }, { bsSwell, 0.25f }, { rsG1, 0.15f },
+                                               { rsG2, 0.15f }, { outDrive, 0.08f } };
+    for (const auto& [index, spread] : additive)
+        p[index] += rng.gauss() * spread;
+
+    if (p[tonEnvAmt] > 0.0f)
+        p[tonEnvAmt] += rng.gauss() * 0.25f;
+    if (p[mtDetune] > 0.0f)
+        p[mtDetune] = p[mtDetune] * (0.5f + 1.1f * rng.uniform());
+    if (p[bsLevel] > 0.0f)
+        p[bsCount] = std::round (p[bsCount] + rng.gauss() * 1.6f);
+    if (p[outDrive] <= 0.0f)
+        p[outDrive] = 0.0f;
+
+    clampPatch (p);
+    return p;
 }
 
 } // namespace Synth

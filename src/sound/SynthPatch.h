@@ -1,9 +1,16 @@
 #pragma once
 
+#include "Instruments.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+namespace Dsp
+{
+struct Rng;
+}
 
 namespace Synth
 {
@@ -95,5 +102,10 @@ private:
 // Limits every value to its row's range (NaN becomes the default) and rounds the
 // integer rows, halves away from zero.
 void clampPatch (PatchValues& p);
+
+// A random but plausible variation of the lane's default patch: a shared retune,
+// brightness and decay factor plus small per-parameter jitters. The order and number
+// of draws from `rng` are fixed, so a seeded generator always gives the same variants.
+PatchValues randomVariant (Inst inst, Dsp::Rng& rng);
 
 } // namespace Synth

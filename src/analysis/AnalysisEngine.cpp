@@ -1,0 +1,233 @@
+#include "analysis/AnalysisEngine.h"
+
+#include "analysis/FirstPass.h"
+#include "analysis/HitListStage.h"
+#include "analysis/PipelineParts.h"
+#include "analysis/SeparationStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Analysis
+{
+namespace
+{
+    using namespace detail;
+
+    constexpr int kShortestSignal = 4096;
+    constexpr int kShortestReference = 512;
+    constexpr float kOnsetGapMs = 40.0f;
+
+    bool isLane (Inst lane)
+    {
+        return (int) lane >= 0 && (int) lane < kNumInst;
+    }
+
+    std::vector<std::vector<float>> convertStems (const std::vector<Stem>& stems)
+    {
+        std::vector<std::vector<float>> converted (stems.size());
+        parallelFor ((int) stems.size(), [&] (int k)
+        {
+            converted[(size_t) k] = monoAt44k (stems[(size_t) k].buffer, stems[(size_t) k].sampleRate);
+        });
+        return converted;
+    }
+
+    // The signal the tempo and the mix analysis run on: the mix, or the sum of the stems when only
+    // stems are given.
+    std::vector<float> analysedSignal (const Input& input, const std::vector<std::vector<float>>& stemSignals)
+    {
+        if (input.mix.getNumSamples() > 0 || stemSignals.empty())
+            return monoAt44k (input.mix, input.sampleRate);
+
+        size_t longest = 0;
+        for (const auto& stem : stemSignals)
+            longest = std::max (longest, stem.size());
+        std::vector<float> sum (longest, 0.0f);
+        for (const auto& stem : stemSignals)
+            for (size_t i = 0; i < stem.size(); ++i)
+                sum[i] += stem[i];
+        return sum;
+    }
+
+    bool isPlaceholder (const Features::Vector& features)
+    {
+        return std::all_of (features.begin(), features.end(), [] (float v) { return v == 0.0f; });
+    }
+
+    // Adds the taught examples and the usable references to the working classifier; returns the
+    // references as separation templates.
+    std::vector<RefTemplate> teachClassifier (const Input& input, const std::vector<Learned>& learned,
+                                              KnnClassifier& classifier, Result& result)
+    {
+        for (const auto& example : learned)
+            if (isLane (example.inst) && ! isPlaceholder (example.features)) // hand-made hits carry no features
+                classifier.addExemplar (example.features, example.inst, 3.0f);
+
+        std::vector<RefTemplate> templates;
+        for (const auto& reference : input.references)
+        {
+            if (! isLane (reference.inst))
+                continue;
+            auto audio = monoAt44k (reference.buffer, reference.sampleRate);
+            if ((int) audio.size() < kShortestReference)
+                continue;
+            float peak = 0.0f;
+            for (float v : audio)
+                peak = std::max (peak, std::abs (v));
+            if (peak < 1e-5f)
+                continue;
+            const float scale = 0.9f / peak;
+            for (auto& v : audio)
+                v *= scale;
+
+            const int onset = std::max (referenceOnset (audio), 88);
+            if ((int) audio.size() < onset + 16296)
+                audio.resize ((size_t) (onset + 16296), 0.0f);
+            const auto features = Features::extract (audio.data(), (int) audio.size(), onset - 88, 11025);
+            classifier.addExemplar (features, reference.inst, 4.0f);
+            result.laneHasReference[(size_t) reference.inst] = true;
+            templates.push_back ({ reference.inst, std::move (audio) });
+        }
+        return templates;
+    }
+
+    std::vector<Cand> stemCandidates (const std::vector<float>& signal, Inst hint, const Settings& settings,
+                                      const KnnClassifier& classifier, RunControl& run, Result& result)
+    {
+        const int n = (int) signal.size();
+        const Features::Context context (signal.data(), n);
+        const auto detection = Onset::detect (signal.data(), n, { settings.sensitivity, kOnsetGapMs });
+        const auto& events = detection.events;
+        result.onsetCount += (int32_t) events.size();
+
+        const bool hinted = isLane (hint);
+        std::vector<Cand> candidates (events.size());
+        parallelFor ((int) events.size(), [&] (int index)
+        {
+            const auto i = (size_t) index;
+            if (run.shouldStop())
+                return;
+            const auto window = featureWindow (events, i);
+            auto& c = candidates[i];
+            c.hit.time = events[i].time;
+            c.hit.strength = events[i].strength;
+            c.hit.clarity = 1.0f;
+            c.hit.user = false;
+            c.hit.features = Features::extract (context, window.start, window.len);
+            const auto p = classifier.classify (c.hit.features);
+            if (! hinted)
+            {
+                c.hit.suggestion = p.best;
+                c.hit.confidence = p.confidence;
+                c.hit.runnerUp = p.second;
+                c.hit.runnerUpProb = p.pSecond;
+            }
+            else
+            {
+                c.hit.suggestion = hint;
+                c.hit.confidence = 0.95f;
+                c.hit.runnerUp = p.best != hint ? p.best : p.second;
+                c.hit.runnerUpProb = 0.0f;
+            }
+            c.levelDb = hitLevel (Features::measure (signal.data(), n, window.start));
+        });
+        return candidates;
+    }
+
+    // Every stem on its own, at the mix's gain so stems keep their relative levels.
+    bool analyseStems (const Input& input, std::vector<std::vector<float>>& stemSignals, float gain,
+                       const Settings& settings, const KnnClassifier& classifier, RunControl& run,
+                       std::vector<Cand>& candidates, Result& result)
+    {
+        result.onsetCount = 0;
+        const int count = (int) input.stems.size();
+        for (int k = 0; k < count; ++k)
+        {
+            if (! run.report (Progress::stemFraction (k, count), Progress::stems.text))
+                return false;
+            auto signal = std::move (stemSignals[(size_t) k]);
+            if ((int) signal.size() < kShortestSignal)
+                continue;
+            for (auto& v : signal)
+                v *= gain;
+            auto made = stemCandidates (signal, input.stems[(size_t) k].inst, settings, classifier, run, result);
+            if (run.shouldStop())
+                return false;
+            for (auto& c : made)
+                candidates.push_back (std::move (c));
+        }
+        result.separated = false;
+        return true;
+    }
+
+    bool analyseMix (const std::vector<float>& mono, const std::vector<Onset::Event>& events,
+                     const std::vector<RefTemplate>& references, const Settings& settings,
+                     const KnnClassifier& classifier, RunControl& run,
+                     std::vector<Cand>& candidates, Result& result)
+    {
+        result.onsetCount = (int32_t) events.size();
+        if (! run.report (Progress::features))
+            return false;
+        const auto pass1 = firstPass (mono, events, classifier, run);
+        if (run.shouldStop())
+            return false;
+
+        Separation separation;
+        if (settings.separate && events.size() >= 2)
+        {
+            const auto clean = findCleanHits (pass1);
+            const SeparationInput input { mono, events, clean, references, result.laneHasReference };
+            if (separate (input, run, result.laneStat, separation) == SeparationEnd::cancelled)
+                return false;
+        }
+        result.separated = separation.separated;
+        return classifyMix ({ mono, events, pass1, classifier }, separation, run, candidates, result);
+    }
+}
+
+Result analyse (const Input& input, const Settings& settings, const KnnClassifier& base,
+                const std::vector<Learned>& learned,
+                const ProgressFn& progress, const std::function<bool()>& cancelled)
+{
+    RunControl run (progress, cancelled);
+    if (! run.report (Progress::preparing))
+        return cancelledResult();
+
+    Result result;
+    auto stemSignals = convertStems (input.stems);
+    auto mono = analysedSignal (input, stemSignals);
+    const int n = (int) mono.size();
+    if (n < kShortestSignal)
+    {
+        result.summary = kTooShortSummary;
+        return result;
+    }
+
+    const float gain = normalisePeak (mono);
+    result.duration = (double) n / 44100.0;
+    result.monoAudio = mono;
+
+    KnnClassifier classifier = base;
+    const auto references = teachClassifier (input, learned, classifier, result);
+
+    if (! run.report (Progress::detecting))
+        return cancelledResult();
+    const auto detection = Onset::detect (mono.data(), n, { settings.sensitivity, kOnsetGapMs });
+    const auto tempo = Onset::estimateTempo (detection, result.duration, settings.bpmHint, settings.beatsHint);
+    result.bpm = tempo.bpm;
+    result.loopBeats = tempo.loopBeats;
+    result.tempoConfidence = tempo.confidence;
+
+    std::vector<Cand> candidates;
+    const bool fromStems = ! input.stems.empty();
+    const bool finished = fromStems
+        ? analyseStems (input, stemSignals, gain, settings, classifier, run, candidates, result)
+        : analyseMix (mono, detection.events, references, settings, classifier, run, candidates, result);
+    if (! finished || ! finalise (std::move (candidates), fromStems, settings, run, result))
+        return cancelledResult();
+
+    Progress::report (progress, Progress::done); // its answer is ignored
+    return result;
+}
+}

@@ -1,0 +1,108 @@
+#include "plugin/Parameters.h"
+
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+
+namespace Parameters
+{
+namespace
+{
+    std::function<juce::String (float, int)> textFunction (Text text)
+    {
+        switch (text)
+        {
+            case Text::gain:
+                return [] (float v, int) { return gainText (v); };
+            case Text::percent:
+                return [] (float v, int) { return percentText (v); };
+            case Text::standard:
+                break;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec, const juce::String& id,
+                                                               const juce::String& name)
+    {
+        const juce::ParameterID parameterId { id, 1 };
+
+        switch (spec.kind)
+        {
+            case Kind::toggle:
+                return std::make_unique<juce::AudioParameterBool> (parameterId, name, spec.def > 0.5f);
+
+            case Kind::choice:
+                return std::make_unique<juce::AudioParameterChoice> (parameterId, name, modeNames(), (int) spec.def);
+
+            case Kind::number:
+                break;
+        }
+
+        return std::make_unique<juce::AudioParameterFloat> (
+            parameterId, name, juce::NormalisableRange<float> (spec.min, spec.max, spec.interval), spec.def,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction (textFunction (spec.text)));
+    }
+
+} // namespace
+
+const juce::StringArray& modeNames()
+{
+    static const juce::StringArray names { "Sample", "Synth", "Hybrid" };
+    return names;
+}
+
+juce::String gainText (float dB)
+{
+    return juce::String (dB > 0.05 ? "+" : "") + juce::String (dB, 1) + " dB";
+}
+
+juce::String percentText (float value)
+{
+    return juce::String (std::lround (value * 100.0f)) + "%";
+}
+
+juce::String laneParamId (Inst lane, LaneParam p)
+{
+    return ParamIDs::slotId (lane, kLane[(size_t) p].id);
+}
+
+juce::String laneParamName (Inst lane, LaneParam p)
+{
+    const auto row = std::clamp ((int) lane, 0, kNumInst - 1);
+    return juce::String::fromUTF8 (kTable[(size_t) row].name) + kLane[(size_t) p].name;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+    params.reserve ((size_t) kNumParameters);
+
+    for (const auto& spec : kGlobal)
+        params.push_back (makeParameter (spec, spec.id, spec.name));
+
+    for (int lane = 0; lane < kNumInst; ++lane)
+        for (int p = 0; p < kNumLaneParams; ++p)
+            params.push_back (makeParameter (kLane[(size_t) p], laneParamId ((Inst) lane, (LaneParam) p),
+                                             laneParamName ((Inst) lane, (LaneParam) p)));
+
+    return { params.begin(), params.end() };
+}
+
+LaneValues bindLaneValues (juce::AudioProcessorValueTreeState& state)
+{
+    LaneValues values {};
+
+    for (int lane = 0; lane < kNumInst; ++lane)
+        for (int p = 0; p < kNumLaneParams; ++p)
+            values[(size_t) lane][(size_t) p] = state.getRawParameterValue (laneParamId ((Inst) lane, (LaneParam) p));
+
+    return values;
+}
+
+} // namespace Parameters
+
+juce::AudioProcessorValueTreeState::ParameterLayout TolvoAudioProcessor::createParameterLayout()
+{
+    return Parameters::createLayout();
+}

@@ -1,0 +1,273 @@
+// Loads the built TOLVO.vst3 bundle through JUCE's VST3 hosting and checks what a host sees.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <set>
+
+namespace
+{
+const juce::File bundle { TOLVO_VST3_BUNDLE };
+
+struct LaneRow
+{
+    const char* nameSuffix;
+    float defaultNormalised;
+    const char* defaultText;
+};
+
+// Per-lane parameters in host order with their defaults as a host sees them.
+const LaneRow kLaneRows[] {
+    { " Mode", 0.5f, "Synth" },
+    { " Gain", 24.0f / 36.0f, "0.0 dB" },
+    { " Pan", 0.5f, "0.00" },
+    { " Velocity Sense", 1.0f, "100%" },
+    { " Mute", 0.0f, "Off" },
+    { " Solo", 0.0f, "Off" },
+    { " Hybrid Synth", 0.6f, "0.600" },
+    { " Hybrid Sample", 0.75f, "0.750" },
+};
+
+const char* const kLaneNames[] {
+    "Kick", "Snare", "Clap", "Rim / Sidestick", "Tom Low", "Tom Mid", "Tom High", "Closed Hat", "Open Hat", "Ride",
+    "Crash", "Shaker", "Tambourine", "Cowbell", "Clave", "Conga", "Bongo", "Darbuka Doum", "Darbuka Tek",
+    "Other / Unclassified",
+};
+
+class Vst3Host : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        format = std::make_unique<juce::VST3PluginFormat>();
+        descriptions = std::make_unique<juce::OwnedArray<juce::PluginDescription>>();
+        format->findAllTypesForFile (*descriptions, bundle.getFullPathName());
+    }
+
+    static void TearDownTestSuite()
+    {
+        descriptions.reset();
+        format.reset();
+        juce.reset();
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> open (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        if (descriptions->isEmpty())
+            return {};
+
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*descriptions->getFirst(), sampleRate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName (1024) == name)
+                return p;
+
+        return nullptr;
+    }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    static inline std::unique_ptr<juce::VST3PluginFormat> format;
+    static inline std::unique_ptr<juce::OwnedArray<juce::PluginDescription>> descriptions;
+};
+} // namespace
+
+TEST_F (Vst3Host, ScanFindsOneInstrumentClass)
+{
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    ASSERT_EQ (descriptions->size(), 1);
+
+    const auto& d = *descriptions->getFirst();
+    EXPECT_EQ (d.name, "TOLVO");
+    EXPECT_EQ (d.descriptiveName, "TOLVO");
+    EXPECT_EQ (d.manufacturerName, "Quenby");
+    EXPECT_EQ (d.version, "1.0.1");
+    EXPECT_EQ (d.category, "Instrument|Synth|Drum");
+    EXPECT_TRUE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 0);
+    EXPECT_EQ (d.numOutputChannels, 2);
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+}
+
+// The factory publishes the audio component and the edit controller; both class IDs end in the
+// manufacturer code and the plug-in code.
+TEST_F (Vst3Host, FactoryClassIdsEndInTheFourCharacterCodes)
+{
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux/TOLVO.so");
+    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Quenby");
+
+    std::multiset<std::string> categories;
+
+    for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo classInfo;
+        ASSERT_EQ (factory->getClassInfo (i, &classInfo), Steinberg::kResultOk);
+        categories.insert (classInfo.category);
+        EXPECT_STREQ (classInfo.name, "TOLVO");
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (classInfo.cid) + 8, 8), "QNBuTlvO");
+    }
+
+    EXPECT_EQ (categories, (std::multiset<std::string> { "Audio Module Class", "Component Controller Class" }));
+    factory->release();
+    dlclose (handle);
+}
+
+TEST_F (Vst3Host, BusesMidiAndTail)
+{
+    auto instance = open();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getName(), "TOLVO");
+    EXPECT_EQ (instance->getBusCount (true), 0);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+
+    auto layoutWith = [] (const juce::AudioChannelSet& set) {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (set);
+        return layout;
+    };
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::stereo())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1())));
+
+    instance->prepareToPlay (48000.0, 512);
+    EXPECT_NEAR (instance->getTailLengthSeconds(), 4.0, 1.0 / 48000.0);
+
+    // A block with a note in it runs and gives finite output.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 17);
+    instance->processBlock (buffer, midi);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, ParametersNamesDefaultsAndTexts)
+{
+    auto instance = open();
+    ASSERT_NE (instance, nullptr);
+
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), 163); // 162 of the plug-in and the wrapper's bypass, last
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, params[162]);
+
+    auto expectParameter = [&] (int index, const juce::String& name, float normalised, const juce::String& text) {
+        SCOPED_TRACE (name);
+        auto* p = params[index];
+        EXPECT_EQ (p->getName (1024), name);
+        EXPECT_NEAR (p->getDefaultValue(), normalised, 1.0e-6f);
+        EXPECT_NEAR (p->getValue(), normalised, 1.0e-6f);
+        EXPECT_EQ (p->getCurrentValueAsText(), text);
+        EXPECT_TRUE (p->isAutomatable());
+    };
+
+    expectParameter (0, "Master Gain", 24.0f / 36.0f, "0.0 dB");
+    expectParameter (1, "Sync To Host", 0.0f, "Off");
+
+    for (int lane = 0; lane < 20; ++lane)
+        for (int k = 0; k < 8; ++k)
+            expectParameter (2 + 8 * lane + k, juce::String::fromUTF8 (kLaneNames[lane]) + kLaneRows[k].nameSuffix,
+                             kLaneRows[k].defaultNormalised, kLaneRows[k].defaultText);
+
+    // Texts of values other than the defaults, through the host's text call.
+    struct Case
+    {
+        const char* name;
+        float normalised;
+        const char* text;
+    };
+    const Case cases[] {
+        { "Master Gain", 1.0f, "+12.0 dB" },   { "Master Gain", 0.0f, "-24.0 dB" },
+        { "Kick Gain", 30.0f / 36.0f, "+6.0 dB" }, { "Snare Velocity Sense", 0.456f, "46%" },
+        { "Snare Velocity Sense", 0.125f, "13%" }, { "Clap Mode", 0.0f, "Sample" },
+        { "Clap Mode", 1.0f, "Hybrid" },       { "Ride Mute", 1.0f, "On" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* p = parameterNamed (*instance, juce::String::fromUTF8 (c.name));
+        ASSERT_NE (p, nullptr) << c.name;
+        EXPECT_EQ (p->getText (c.normalised, 1024), c.text) << c.name;
+    }
+}
+
+TEST_F (Vst3Host, StateFromOneInstanceRestoresIntoAnother)
+{
+    auto first = open();
+    ASSERT_NE (first, nullptr);
+
+    const std::pair<const char*, float> changes[] {
+        { "Master Gain", 0.25f }, { "Sync To Host", 1.0f }, { "Conga Mode", 0.0f },
+        { "Darbuka Tek Mute", 1.0f }, { "Tom Low Pan", 0.2f }, { "Other / Unclassified Hybrid Sample", 0.1f },
+    };
+
+    for (const auto& [name, value] : changes)
+    {
+        auto* p = parameterNamed (*first, name);
+        ASSERT_NE (p, nullptr) << name;
+        p->setValueNotifyingHost (value);
+    }
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = open();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto& a = first->getParameters();
+    const auto& b = second->getParameters();
+    ASSERT_EQ (a.size(), b.size());
+
+    for (int i = 0; i < 162; ++i)
+        EXPECT_NEAR (b[i]->getValue(), a[i]->getValue(), 1.0e-6f) << a[i]->getName (1024);
+
+    EXPECT_NEAR (parameterNamed (*second, "Conga Mode")->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (parameterNamed (*second, "Darbuka Tek Mute")->getValue(), 1.0f, 1.0e-6f);
+}
+
+// Hosts ask for the editor; the plug-in must give one.
+TEST_F (Vst3Host, OpensAnEditor)
+{
+    auto instance = open();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_TRUE (instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_GT (editor->getWidth(), 0);
+    EXPECT_GT (editor->getHeight(), 0);
+}
