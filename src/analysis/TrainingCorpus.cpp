@@ -462,7 +462,13 @@ std::vector<Labelled> makeLabelledSet (std::uint64_t seed, int count, int thread
     std::vector<Labelled> set;
     set.reserve (plans.size());
     for (size_t i = 0; i < plans.size(); ++i)
-        set.push_back ({ features[i], plans[i].plan.inst, plans[i].augmented });
+    {
+        const auto& p = plans[i].plan;
+        const unsigned roughening = (p.earlier.on ? earlierHit : 0u) | (p.simultaneous.on ? simultaneousHit : 0u)
+                                    | (p.following.on ? followingHit : 0u) | (p.tilt ? tilt : 0u)
+                                    | (p.room ? room : 0u) | (p.noise ? noise : 0u);
+        set.push_back ({ features[i], p.inst, plans[i].augmented, roughening });
+    }
     return set;
 }
 

@@ -48,6 +48,17 @@ struct Labelled
     Features::Vector features;
     Inst inst;
     bool augmented;
+    unsigned roughening;   // bits of Roughening that the example received
+};
+
+enum Roughening : unsigned
+{
+    earlierHit = 1,
+    simultaneousHit = 2,
+    followingHit = 4,
+    tilt = 8,
+    room = 16,
+    noise = 32
 };
 std::vector<Labelled> makeLabelledSet (std::uint64_t seed, int count, int threads);
 
