@@ -570,9 +570,7 @@ Context::Context (const float* samples, int count)
     std::vector<float> clean ((size_t) n);
     for (int i = 0; i < n; ++i)
         clean[(size_t) i] = readable (x[i]);
-    static constexpr double edges[3][2] = { { 30.0, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 16000.0 } };
-    for (int k = 0; k < 3; ++k)
-        bands[(size_t) k] = Dsp::bandpassZeroPhase (clean, edges[k][0], edges[k][1], kRate);
+    bands = Dsp::bandpassZeroPhase3 (clean, { { { 30.0, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 16000.0 } } });
 }
 
 Tools::Tools() : mel (makeMelBank (26))

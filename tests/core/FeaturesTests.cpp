@@ -316,6 +316,23 @@ TEST (Features, MelFilterbankFollowsTheHtkMelScale)
     EXPECT_EQ (bank.back().back().bin, 371);
 }
 
+TEST (Features, ContextBandsAreTheSingleBandFilters)
+{
+    Dsp::Rng rng (77);
+    std::vector<float> x (5000);
+    for (auto& v : x)
+        v = rng.gauss();
+    const Features::Context ctx (x.data(), (int) x.size());
+    const double edges[3][2] = { { 30.0, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 16000.0 } };
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ (ctx.bands[k], Dsp::bandpassZeroPhase (x, edges[k][0], edges[k][1], 44100.0)) << "band " << k;
+
+    // The three-band form falls back to single passes when a band has no high-pass.
+    const auto mixed = Dsp::bandpassZeroPhase3 (x, { { { 0.5, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 30000.0 } } });
+    EXPECT_EQ (mixed[0], Dsp::bandpassZeroPhase (x, 0.5, 300.0, 44100.0));
+    EXPECT_EQ (mixed[2], Dsp::bandpassZeroPhase (x, 3000.0, 30000.0, 44100.0));
+}
+
 TEST (Features, MeasureLevels)
 {
     const int n = 10000;
