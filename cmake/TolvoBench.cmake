@@ -23,6 +23,17 @@ file(GLOB TOLVO_CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/cli/*.cp
 if(TOLVO_CLI_SOURCES)
     add_executable(tolvo-cli ${TOLVO_CLI_SOURCES})
     target_link_libraries(tolvo-cli PRIVATE tolvo_core tolvo_juce)
+
+    # The tool's own commands, run as a user would; the error cases must exit non-zero.
+    add_test(NAME tolvo_cli.render_all COMMAND tolvo-cli render-all ${TOLVO_TEST_OUTPUT_DIR}/cli-render-all)
+    add_test(NAME tolvo_cli.render_variant COMMAND tolvo-cli render hatO ${TOLVO_TEST_OUTPUT_DIR}/cli-hatO-variant3.wav
+        --variant 3 --seed 7 --rate 48000)
+    # Error cases: a clear message and a non-zero exit status (a crash does not pass).
+    set(expect_failure [=[out=$("$0" "$@" 2>&1); rc=$?; echo "$out"; [ $rc -ne 0 ] && [ $rc -lt 128 ] && echo "$out" | grep -q "$TOLVO_EXPECT"]=])
+    add_test(NAME tolvo_cli.unknown_lane COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=unknown lane 'snaredrum'"
+        sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> render snaredrum ${TOLVO_TEST_OUTPUT_DIR}/cli-none.wav)
+    add_test(NAME tolvo_cli.unwritable_path COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=does not exist"
+        sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> render kick ${TOLVO_TEST_OUTPUT_DIR}/no-such-folder/kick.wav)
 endif()
 
 # Baseline for the FFT benchmark: the framework's FFT in a program whose JUCE modules are compiled

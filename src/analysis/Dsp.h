@@ -6,7 +6,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Dsp
@@ -52,6 +54,10 @@ void stft (const float* samples, int count, int window, int hop, Spectrogram& ou
 // Fourth-order Butterworth band-pass run forward then backward (zero phase). Designed for 44100 Hz;
 // the rate argument is not read. A low edge of 1 Hz or less runs the low-pass alone.
 std::vector<float> bandpassZeroPhase (const std::vector<float>& x, double lowHz, double highHz, double sampleRate);
+
+// Three band-passes of one signal, each bit for bit what bandpassZeroPhase gives for its edges,
+// computed side by side: several times faster than three separate calls.
+std::array<std::vector<float>, 3> bandpassZeroPhase3 (const std::vector<float>& x, const std::array<std::pair<double, double>, 3>& edges);
 
 // Brings a signal at sourceRate to 44100 Hz (the target-rate argument is not read). A source rate
 // that is not a finite positive number is taken as 44100 Hz.

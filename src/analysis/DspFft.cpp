@@ -57,12 +57,18 @@ void RealFft::inverse (const float* re, const float* im, float* out)
 
 void stft (const float* samples, int count, int window, int hop, Spectrogram& out)
 {
-    out = Spectrogram {};
+    out.frames = 0;
+    out.bins = 0;
     out.win = window;
     out.hop = hop;
 
     if (window < 1 || hop < 1)
+    {
+        out.re.clear();
+        out.im.clear();
+        out.mag.clear();
         return;
+    }
 
     count = std::max (count, 0);
 
@@ -79,10 +85,11 @@ void stft (const float* samples, int count, int window, int hop, Spectrogram& ou
 
     out.frames = count / hop + 1;
     out.bins = window / 2 + 1;
+    // Every cell is written below; resizing keeps the storage of a spectrogram that is reused.
     const auto cells = (size_t) out.frames * (size_t) out.bins;
-    out.re.assign (cells, 0.0f);
-    out.im.assign (cells, 0.0f);
-    out.mag.assign (cells, 0.0f);
+    out.re.resize (cells);
+    out.im.resize (cells);
+    out.mag.resize (cells);
 
     std::vector<float> frame ((size_t) size, 0.0f), re ((size_t) (size / 2 + 1)), im ((size_t) (size / 2 + 1));
     const int half = window / 2;

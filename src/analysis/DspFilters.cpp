@@ -76,6 +76,103 @@ void runChain (std::array<Section, N>& chain, size_t active, std::vector<float>&
     }
 }
 
+// The band-pass chain for one pair of edges: two high-pass sections when the low edge is above
+// 1 Hz, then two low-pass sections.
+struct BandChain
+{
+    std::array<Section, 4> sections;
+    size_t active = 0;
+};
+
+BandChain bandChain (double lowHz, double highHz)
+{
+    lowHz = std::min (lowHz, kMaxEdgeHz);
+    highHz = std::min (highHz, kMaxEdgeHz);
+    BandChain c;
+    if (lowHz > 1.0)
+    {
+        c.sections[c.active++] = design (Kind::highPass, lowHz, kDampA, kAnalysisRate);
+        c.sections[c.active++] = design (Kind::highPass, lowHz, kDampB, kAnalysisRate);
+    }
+    c.sections[c.active++] = design (Kind::lowPass, highHz, kDampA, kAnalysisRate);
+    c.sections[c.active++] = design (Kind::lowPass, highHz, kDampB, kAnalysisRate);
+    return c;
+}
+
+// Three four-section chains side by side, one per SIMD lane. Every lane does exactly the
+// single-precision arithmetic of Section::process (packed IEEE products and sums round like
+// scalar ones, and no multiply-add is formed), so each band comes out bit for bit as from its
+// own runChain, while the three share one pass of the chain's latency.
+using Lanes = juce::dsp::SIMDRegister<float>;
+static_assert (Lanes::SIMDNumElements >= 3, "three bands need three lanes");
+
+struct LaneSection
+{
+    Lanes b0, b1, b2, a1, a2, s1, s2;
+
+    Lanes process (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+LaneSection laneSection (const std::array<BandChain, 3>& chains, size_t s)
+{
+    alignas (alignof (Lanes)) std::array<std::array<float, Lanes::SIMDNumElements>, 5> v {};
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const auto& src = chains[k].sections[s];
+        v[0][k] = src.b0;
+        v[1][k] = src.b1;
+        v[2][k] = src.b2;
+        v[3][k] = src.a1;
+        v[4][k] = src.a2;
+    }
+    return { Lanes::fromRawArray (v[0].data()), Lanes::fromRawArray (v[1].data()), Lanes::fromRawArray (v[2].data()),
+             Lanes::fromRawArray (v[3].data()), Lanes::fromRawArray (v[4].data()), Lanes::expand (0.0f),
+             Lanes::expand (0.0f) };
+}
+
+// Filters x through the three chains, forward then backward, in one interleaved buffer so each
+// sample's three bands load and store as one register.
+std::array<std::vector<float>, 3> runThreeChains (const std::array<BandChain, 3>& chains, const std::vector<float>& x)
+{
+    std::array<LaneSection, 4> sections;
+    for (size_t s = 0; s < 4; ++s)
+        sections[s] = laneSection (chains, s);
+    const auto tick = [&sections] (Lanes v) noexcept
+    {
+        for (auto& section : sections)
+            v = section.process (v);
+        return v;
+    };
+
+    const auto count = x.size();
+    std::vector<Lanes> buffer (count);
+    for (size_t i = 0; i < count; ++i)
+        buffer[i] = tick (Lanes::expand (x[i]));
+    for (auto& section : sections)
+        section.s1 = section.s2 = Lanes::expand (0.0f);
+    for (size_t i = count; i-- > 0;)
+        buffer[i] = tick (buffer[i]);
+
+    std::array<std::vector<float>, 3> y;
+    for (auto& band : y)
+        band.resize (count);
+    alignas (alignof (Lanes)) std::array<float, Lanes::SIMDNumElements> lanes {};
+    for (size_t i = 0; i < count; ++i)
+    {
+        buffer[i].copyToRawArray (lanes.data());
+        y[0][i] = lanes[0];
+        y[1][i] = lanes[1];
+        y[2][i] = lanes[2];
+    }
+    return y;
+}
+
 } // namespace
 
 std::vector<float> bandpassZeroPhase (const std::vector<float>& x, double lowHz, double highHz, double /*sampleRate*/)
@@ -84,23 +181,27 @@ std::vector<float> bandpassZeroPhase (const std::vector<float>& x, double lowHz,
     if (y.empty())
         return y;
 
-    lowHz = std::min (lowHz, kMaxEdgeHz);
-    highHz = std::min (highHz, kMaxEdgeHz);
-
-    std::array<Section, 4> chain;
-    size_t active = 0;
-    if (lowHz > 1.0)
-    {
-        chain[active++] = design (Kind::highPass, lowHz, kDampA, kAnalysisRate);
-        chain[active++] = design (Kind::highPass, lowHz, kDampB, kAnalysisRate);
-    }
-    chain[active++] = design (Kind::lowPass, highHz, kDampA, kAnalysisRate);
-    chain[active++] = design (Kind::lowPass, highHz, kDampB, kAnalysisRate);
-
-    runChain (chain, active, y, false);
-    for (auto& s : chain)
+    auto chain = bandChain (lowHz, highHz);
+    runChain (chain.sections, chain.active, y, false);
+    for (auto& s : chain.sections)
         s.reset();
-    runChain (chain, active, y, true);
+    runChain (chain.sections, chain.active, y, true);
+    return y;
+}
+
+std::array<std::vector<float>, 3> bandpassZeroPhase3 (const std::vector<float>& x, const std::array<std::pair<double, double>, 3>& edges)
+{
+    std::array<BandChain, 3> chains;
+    for (size_t k = 0; k < 3; ++k)
+        chains[k] = bandChain (edges[k].first, edges[k].second);
+
+    const bool sideBySide = chains[0].active == 4 && chains[1].active == 4 && chains[2].active == 4;
+    if (sideBySide)
+        return runThreeChains (chains, x);
+
+    std::array<std::vector<float>, 3> y;
+    for (size_t k = 0; k < 3; ++k)
+        y[k] = bandpassZeroPhase (x, edges[k].first, edges[k].second, kAnalysisRate);
     return y;
 }
 

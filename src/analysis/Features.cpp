@@ -13,6 +13,7 @@ constexpr int kFrameHop = 44;          // envelope frames of 1 ms
 constexpr int kPreRoll = 441;          // the window starts 10 ms before the onset
 constexpr double kBinHz1024 = 43.06640625;
 constexpr double kBinHz4096 = 10.7666015625;
+constexpr double kPi = 3.141592653589793;
 
 // Samples beyond this are no audio; holding them here keeps every square and sum finite.
 constexpr float kMaxSample = 1.0e6f;
@@ -497,7 +498,7 @@ void spectralFeatures (const std::vector<float>& S, const Tools& t, Vector& f)
     {
         double C = 0.0;
         for (int b = 0; b < bands; ++b)
-            C += (double) logMel[(size_t) b] * std::cos (M_PI * c * (b + 0.5) / bands);
+            C += (double) logMel[(size_t) b] * std::cos (kPi * c * (b + 0.5) / bands);
         f[(size_t) (17 + c)] = (float) C / 10.0f;
     }
 
@@ -570,9 +571,7 @@ Context::Context (const float* samples, int count)
     std::vector<float> clean ((size_t) n);
     for (int i = 0; i < n; ++i)
         clean[(size_t) i] = readable (x[i]);
-    static constexpr double edges[3][2] = { { 30.0, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 16000.0 } };
-    for (int k = 0; k < 3; ++k)
-        bands[(size_t) k] = Dsp::bandpassZeroPhase (clean, edges[k][0], edges[k][1], kRate);
+    bands = Dsp::bandpassZeroPhase3 (clean, { { { 30.0, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 16000.0 } } });
 }
 
 Tools::Tools() : mel (makeMelBank (26))

@@ -158,6 +158,17 @@ TEST (DspStft, FrameCountAndShape)
         EXPECT_EQ (s.mag.size(), cells);
     }
 
+    // A spectrogram reused for a shorter signal equals a fresh one.
+    const auto x = noise (5000, 8);
+    Dsp::Spectrogram reused, fresh;
+    Dsp::stft (x.data(), 5000, 1024, 256, reused);
+    Dsp::stft (x.data(), 3000, 1024, 256, reused);
+    Dsp::stft (x.data(), 3000, 1024, 256, fresh);
+    EXPECT_EQ (reused.frames, fresh.frames);
+    EXPECT_EQ (reused.re, fresh.re);
+    EXPECT_EQ (reused.im, fresh.im);
+    EXPECT_EQ (reused.mag, fresh.mag);
+
     Dsp::Spectrogram silent;
     Dsp::stft (nullptr, 0, 1024, 256, silent);
     ASSERT_EQ (silent.frames, 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/Onset.h"
+#include "sound/ClassPatches.h"
+#include "sound/DrumVoice.h"
 
 #include <cmath>
 
@@ -130,4 +132,49 @@ TEST (Tempo, LoopLengthGridAndCoverage)
     t = Onset::estimateTempo (withEvents (track, { 0.0, 66.6 * beat }), 8.0, 0.0, 0.0);
     EXPECT_DOUBLE_EQ (t.loopBeats, std::round (8.0 * bpm / 60.0 * 4.0) * 0.25);
     EXPECT_NEAR (t.confidence, c0 * 0.5, 1e-9);
+}
+
+// Loops played by the project's drum synth: kick, backbeat snare and eighth-note hats.
+TEST (Tempo, SynthesisedLoopsGiveTheirTempo)
+{
+    const auto sound = [] (Inst lane, float velocity) { return Synth::render (Synth::classDefault (lane), 44100.0, 44100, velocity, 0.0f, 7u); };
+    const auto kickSound = sound (kick, 0.9f), snareSound = sound (snare, 0.85f), hatSound = sound (hatC, 0.6f);
+
+    for (double bpm : { 92.0, 118.0, 141.0 })
+    {
+        SCOPED_TRACE (bpm);
+        const double eighth = 30.0 / bpm;
+        const int length = (int) std::lround (16 * eighth * 44100.0);   // two bars
+        std::vector<float> audio ((size_t) length, 0.0f);
+        std::vector<double> drums;
+        auto place = [&] (const std::vector<float>& s, double time)
+        {
+            const auto start = (size_t) std::lround (time * 44100.0);
+            for (size_t i = 0; i < s.size() && start + i < audio.size(); ++i)
+                audio[start + i] += s[i];
+        };
+        for (int e = 0; e < 16; ++e)
+        {
+            place (hatSound, e * eighth);
+            if (e % 4 == 0 || e % 4 == 2)
+            {
+                place (e % 4 == 0 ? kickSound : snareSound, e * eighth);
+                drums.push_back (e * eighth);
+            }
+        }
+
+        const auto onsets = Onset::detect (audio.data(), length, { 0.6f, 40.0f });
+        for (double t : drums)
+        {
+            double nearest = 1.0;
+            for (const auto& ev : onsets.events)
+                nearest = std::min (nearest, std::abs (ev.time - t));
+            EXPECT_LT (nearest, 0.003) << "drum hit at " << t;
+        }
+
+        const auto tempo = Onset::estimateTempo (onsets, length / 44100.0, 0.0, 0.0);
+        EXPECT_NEAR (tempo.bpm, bpm, bpm * 0.005);
+        EXPECT_NEAR (tempo.loopBeats, 8.0, 0.05);
+        EXPECT_GT (tempo.confidence, 0.5);
+    }
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace Cli
+{
+// Writes mono samples as a 24-bit WAV through a temporary file that then replaces
+// `target`, so a failed write leaves an existing file alone. Returns an error text,
+// empty on success.
+juce::String writeWav24 (const juce::File& target, const std::vector<float>& samples, double sampleRate);
+} // namespace Cli
