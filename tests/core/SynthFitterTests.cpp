@@ -15,7 +15,7 @@ std::vector<float> sine (float hz, int n, float amp = 0.5f)
 {
     std::vector<float> x ((size_t) n);
     for (int i = 0; i < n; ++i)
-        x[(size_t) i] = amp * (float) std::sin (2.0 * M_PI * hz * i / 44100.0);
+        x[(size_t) i] = amp * (float) std::sin (6.283185307179586 * hz * i / 44100.0);
     return x;
 }
 } // namespace
