@@ -94,10 +94,26 @@ int main (int argc, char** argv)
     std::printf ("items %zu, distScale %.4f\n", classifier->items.size(), (double) classifier->distScale);
 
     Report heldOut;
+    const char* roughNames[6] = { "earlier hit", "simultaneous hit", "following hit", "tilt", "room", "noise" };
+    std::array<Tally, 6> withRough, onlyRough;
     for (std::uint64_t seed : { 0x1234567ull, 0x9E3779B97F4A7C15ull, 0x5DEECE66Dull })
         for (const auto& ex : TrainingCorpus::makeLabelledSet (seed, perLane, threads))
-            heldOut.add (ex.inst, classifier->classify (ex.features), ex.augmented);
+        {
+            const auto p = classifier->classify (ex.features);
+            heldOut.add (ex.inst, p, ex.augmented);
+            for (unsigned b = 0; b < 6; ++b)
+                if ((ex.roughening & (1u << b)) != 0)
+                {
+                    withRough[b].add (p.best == ex.inst, p.second == ex.inst);
+                    if (ex.roughening == (1u << b))
+                        onlyRough[b].add (p.best == ex.inst, p.second == ex.inst);
+                }
+        }
     heldOut.print ("held-out examples (3 other seeds)");
+    std::printf ("top-1 by roughening (with it / with it alone):\n");
+    for (size_t b = 0; b < 6; ++b)
+        std::printf ("  %-17s %5.1f %% of %4d   %5.1f %% of %3d\n", roughNames[b], withRough[b].pct (withRough[b].top1),
+                     withRough[b].total, onlyRough[b].pct (onlyRough[b].top1), onlyRough[b].total);
 
     Report loo;
     for (size_t i = 0; i < classifier->items.size(); ++i)

@@ -14,6 +14,15 @@ if(TOLVO_CORE_TEST_SOURCES)
     gtest_discover_tests(tolvo_core_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
 
+# Real-time tests: tests/realtime/*.cpp replace the global allocator to count heap use on the audio
+# path, so they get a binary of their own.
+file(GLOB TOLVO_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/realtime/*.cpp)
+if(TOLVO_REALTIME_TEST_SOURCES)
+    add_executable(tolvo_realtime_tests ${TOLVO_REALTIME_TEST_SOURCES})
+    target_link_libraries(tolvo_realtime_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(tolvo_realtime_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endif()
+
 # Processor tests: tests/plugin/*.cpp run the processor in-process. They link the plug-in's shared
 # code (the processor and the JUCE modules it was built with) and see its headers the way the
 # plug-in wrappers do, so nothing is compiled twice and no JUCE setting can differ.

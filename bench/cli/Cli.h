@@ -42,6 +42,10 @@ bool registerCommand (Command command);
 void fail (const juce::String& message);
 void say (const juce::String& message);
 
+// Exit statuses: 2 for bad arguments, 1 for a failure while working.
+int usageError (const juce::String& message);
+int failure (const juce::String& message);
+
 } // namespace Cli
 
 #define TOLVO_CLI_JOIN2(a, b) a##b

@@ -87,6 +87,18 @@ void fail (const juce::String& message)
     std::cerr << "tolvo-cli: " << message << std::endl;
 }
 
+int usageError (const juce::String& message)
+{
+    fail (message);
+    return 2;
+}
+
+int failure (const juce::String& message)
+{
+    fail (message);
+    return 1;
+}
+
 void say (const juce::String& message)
 {
     std::cout << message << std::endl;

@@ -13,6 +13,7 @@ constexpr int kFrameHop = 44;          // envelope frames of 1 ms
 constexpr int kPreRoll = 441;          // the window starts 10 ms before the onset
 constexpr double kBinHz1024 = 43.06640625;
 constexpr double kBinHz4096 = 10.7666015625;
+constexpr double kPi = 3.141592653589793;
 
 // Samples beyond this are no audio; holding them here keeps every square and sum finite.
 constexpr float kMaxSample = 1.0e6f;
@@ -497,7 +498,7 @@ void spectralFeatures (const std::vector<float>& S, const Tools& t, Vector& f)
     {
         double C = 0.0;
         for (int b = 0; b < bands; ++b)
-            C += (double) logMel[(size_t) b] * std::cos (M_PI * c * (b + 0.5) / bands);
+            C += (double) logMel[(size_t) b] * std::cos (kPi * c * (b + 0.5) / bands);
         f[(size_t) (17 + c)] = (float) C / 10.0f;
     }
 

@@ -126,7 +126,9 @@ TEST (FactoryGrooves, EveryHitIsSortedInsideItsLoopOnARealLane)
             EXPECT_GE (h.time, 0.0);
             EXPECT_LT (h.time, loopSeconds);
             if (i > 0)
+            {
                 EXPECT_LE (p.hits[i - 1].time, h.time);
+            }
             EXPECT_GT (h.velocity, 0.0f);
             EXPECT_LE (h.velocity, 1.0f);
             EXPECT_GE ((int) h.inst, 0);
@@ -169,10 +171,9 @@ TEST (FactoryGrooves, OnlyTrapVariationStacksTwoHitsOfOneLane)
                     stackedSteps.push_back (std::round (ticks (p, p.hits[i]) / 60.0));
                 }
 
-        if (p.name == "Trap Variation")
-            EXPECT_EQ (stackedSteps, (std::vector<double> { 6, 14, 22, 30, 38, 46, 54, 62 }));
-        else
-            EXPECT_TRUE (stackedSteps.empty()) << p.name;
+        const auto expected = p.name == "Trap Variation" ? std::vector<double> { 6, 14, 22, 30, 38, 46, 54, 62 }
+                                                         : std::vector<double> {};
+        EXPECT_EQ (stackedSteps, expected) << p.name;
     }
 }
 
@@ -250,7 +251,9 @@ TEST (FactoryGrooves, FormulaVelocitiesAndFreeTimes)
     {
         EXPECT_NEAR (ticks (chaos, chaos.hits[i]), 34.0 * (double) i, 1e-9);
         if (i < std::size (expectedChaos))
+        {
             EXPECT_FLOAT_EQ (chaos.hits[i].velocity, expectedChaos[i]);
+        }
     }
     EXPECT_EQ (chaos.hits[0].inst, Inst::rim);
     EXPECT_EQ (chaos.hits[11].inst, Inst::tek);

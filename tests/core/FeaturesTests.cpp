@@ -108,6 +108,44 @@ TEST (Features, PitchOfTones)
     }
 }
 
+TEST (Features, SpectralShapeOfKnownSignals)
+{
+    const int n = 44100, onset = 11025;
+
+    // A 4 kHz sine: the high band dominates, the spectrum is one narrow peak.
+    {
+        const auto x = toneAt (n, onset, 30000, 4000.0);
+        const auto f = Features::extract (x.data(), n, onset, 11025);
+        // Magnitudes weigh the window's side lobes and the splatter of the sudden start in.
+        EXPECT_NEAR (f[0], std::log2 (4000.0), 0.05);               // centroid
+        EXPECT_LT (f[1], std::log2 (2000.0));                       // spread
+        EXPECT_NEAR (f[2], std::log2 (4000.0), 0.03);               // 85 % roll-off
+        EXPECT_NEAR (f[3], std::log2 (4000.0), 0.03);               // 15 % roll-off
+        EXPECT_LT (f[4], -2.0f);                                    // far from flat
+        EXPECT_NEAR (f[5], 8000.0 / 44100.0, 0.002);                // two crossings per cycle
+        EXPECT_NEAR (f[10], 0.0, 0.01);                             // 2.0-5.0 kHz holds it all
+        for (int i : { 6, 7, 8, 9, 12 })
+            EXPECT_LT (f[(size_t) i], -2.4f) << "slot " << i;
+        EXPECT_NEAR (f[17], 10.0 * std::log10 (2.0) / 10.0, 0.02);  // a sine's crest, 3 dB
+        EXPECT_GT (f[30], 1.8f);                                    // peaky
+        EXPECT_EQ (f[31], 1.0f);
+    }
+    // White noise: flat, dominated by the high band. The onset spectrum averages three frames'
+    // power, whose log-mean lies digamma (3) - ln 3 below the mean's log.
+    {
+        Dsp::Rng rng (3);
+        auto x = silence (n);
+        for (int i = onset; i < n; ++i)
+            x[(size_t) i] = rng.uniform() - 0.5f;
+        const auto f = Features::extract (x.data(), n, onset, 11025);
+        EXPECT_NEAR (f[4], (0.922784 - std::log (3.0)) / std::log (10.0), 0.04);
+        EXPECT_NEAR (f[0], std::log2 (0.5 * 43.06640625 * 513), 0.1);   // half of the 1..512 bins
+        EXPECT_EQ (f[31], 1.0f);
+        EXPECT_LT (f[30], 0.8f);
+        EXPECT_GT (f[1], std::log2 (4000.0));
+    }
+}
+
 TEST (Features, BodyPitchAndGlideNeedALongEnoughWindow)
 {
     // 200 Hz for the first 40 ms, then 100 Hz.

@@ -58,6 +58,18 @@ TEST (TrainingCorpus, BuildsAreIdenticalWhateverTheThreadCount)
     expectIdentical (TrainingCorpus::build (3), shared);
 }
 
+TEST (TrainingCorpus, SkippingDrawsMatchesDrawing)
+{
+    for (std::uint64_t count : { 0ull, 1ull, 63ull, 64ull, 75852ull, 1234567ull })
+    {
+        Dsp::Rng skipped (0x62EF754AB53455D2ull), drawn (0x62EF754AB53455D2ull);
+        TrainingCorpus::skipDraws (skipped, count);
+        for (std::uint64_t i = 0; i < count; ++i)
+            drawn.next();
+        EXPECT_EQ (skipped.state, drawn.state) << count;
+    }
+}
+
 TEST (TrainingCorpus, PlainExampleDrawsStartVelocityPatchAndSeedOnly)
 {
     for (Inst lane : { kick, hatC, tek })
