@@ -132,6 +132,13 @@ void DrumVoice::trigger (const PatchValues& p, float velocity, float tuneSemiton
 {
     seedRng (rng, seed);
 
+    // Without a usable rate every filter and envelope would be NaN; stay silent instead.
+    if (! (sampleRate > 0.0 && sampleRate < 1.0e7))
+    {
+        active = false;
+        return;
+    }
+
     const float srf = (float) sampleRate;
     const float ratio = std::exp2 (tuneSemitones / 12.0f);
     const float v = std::clamp (velocity, 0.0f, 1.0f);
