@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/AtomicSnapshot.h"
+#include "plugin/LoopQuantize.h"
 #include "plugin/MidiTools.h"
 #include "plugin/NoteMap.h"
 #include "plugin/Parameters.h"
@@ -148,8 +149,21 @@ public:
 
     juce::ListenerList<Listener> listeners;
 
+    //==========================================================================================
+    // Loop state operations (ProcessorLoopState.cpp), message thread. Every change of the hit
+    // list ends with refreshPreviewHits, then notifyListeners.
+    void refreshPreviewHits();
+    void refreshPreviewAudio();
+    void updateLaneVisibilityFromHits();
+    void quantizeAllHits();
+    void addHitAt (double seconds, Inst lane);
+    void applyGrooveData (const GroovePreset& groove);
+    void notifyListeners();
+
 private:
     void timerCallback() override;
+
+    LoopQuantize::Grid quantizeGrid() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };
