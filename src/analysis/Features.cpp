@@ -569,7 +569,7 @@ Context::Context (const float* samples, int count)
     bands = Dsp::bandpassZeroPhase3 (clean, { { { 30.0, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 16000.0 } } });
 }
 
-Tools::Tools() : mel (makeMelBank (26))
+Tools::Tools() : mel (makeMelBank (melBands))
 {
 }
 
