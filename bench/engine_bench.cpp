@@ -79,6 +79,8 @@ void runEngine (benchmark::State& state, Refill refill)
     uint32_t seq = 1;
     double worstSeconds = 0.0;
     long voiceBlocks = 0;
+    std::vector<double> blockSeconds;
+    blockSeconds.reserve (1 << 16);
 
     for (auto _ : state)
     {
@@ -89,6 +91,8 @@ void runEngine (benchmark::State& state, Refill refill)
         engine->renderNextBlock (out, 0, block);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         worstSeconds = std::max (worstSeconds, took.count());
+        if (blockSeconds.size() < blockSeconds.capacity())
+            blockSeconds.push_back (took.count());
         voiceBlocks += activeVoices (*engine);
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
@@ -97,6 +101,13 @@ void runEngine (benchmark::State& state, Refill refill)
     state.counters["rt_factor"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
     state.counters["worst_block_us"] = worstSeconds * 1.0e6;
     state.counters["budget_us"] = block / kRate * 1.0e6;
+    // On a shared machine the worst block is mostly preemption; the 99th percentile shows the engine.
+    if (! blockSeconds.empty())
+    {
+        auto p99 = blockSeconds.begin() + (std::ptrdiff_t) (blockSeconds.size() * 99 / 100);
+        std::nth_element (blockSeconds.begin(), p99, blockSeconds.end());
+        state.counters["p99_block_us"] = *p99 * 1.0e6;
+    }
     state.counters["worst_vs_budget"] = worstSeconds / (block / kRate);
     state.counters["voices_at_end"] = (double) voiceBlocks / (double) state.iterations();
 }

@@ -78,13 +78,12 @@ void runVoice (benchmark::State& state, const PatchValues& patch, double rate)
 
 void BM_ClassDefaultTableBuild (benchmark::State& state)
 {
+    // 40 one-second renders on this one thread; the Time column is the build time.
     for (auto _ : state)
     {
         auto table = buildClassDefaults();
         benchmark::DoNotOptimize (table);
     }
-    state.counters["ms"] = benchmark::Counter ((double) state.iterations() * 1e-3,
-                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_ClassDefaultTableBuild)->Unit (benchmark::kMillisecond)->Iterations (10);
 

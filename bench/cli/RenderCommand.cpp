@@ -81,10 +81,7 @@ int writeLane (Inst lane, const juce::File& out, const RenderSettings& s)
 {
     const auto samples = renderHit (patchFor (lane, s), s);
     if (const auto error = Cli::writeWav24 (out, samples, s.rate); error.isNotEmpty())
-    {
-        Cli::fail (error);
-        return 1;
-    }
+        return Cli::failure (error);
     Cli::say (out.getFullPathName() + ": " + kTable[(size_t) lane].key + ", "
               + juce::String ((double) samples.size() / s.rate, 3) + " s");
     return 0;
@@ -93,22 +90,13 @@ int writeLane (Inst lane, const juce::File& out, const RenderSettings& s)
 int runRender (const Cli::Args& args)
 {
     if (args.positional.size() != 2)
-    {
-        Cli::fail ("render needs a lane and an output file");
-        return 2;
-    }
+        return Cli::usageError ("render needs a lane and an output file");
     const auto lane = instFromKey (args.positional[0]);
     if (lane == noInst)
-    {
-        Cli::fail ("unknown lane '" + args.positional[0] + "' (lanes: " + laneList() + ")");
-        return 2;
-    }
+        return Cli::usageError ("unknown lane '" + args.positional[0] + "' (lanes: " + laneList() + ")");
     RenderSettings settings;
     if (const auto error = readSettings (args, settings); error.isNotEmpty())
-    {
-        Cli::fail (error);
-        return 2;
-    }
+        return Cli::usageError (error);
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args.positional[1]);
     return writeLane (lane, out, settings);
 }
@@ -116,22 +104,13 @@ int runRender (const Cli::Args& args)
 int runRenderAll (const Cli::Args& args)
 {
     if (args.positional.size() != 1)
-    {
-        Cli::fail ("render-all needs an output folder");
-        return 2;
-    }
+        return Cli::usageError ("render-all needs an output folder");
     RenderSettings settings;
     if (const auto error = readSettings (args, settings); error.isNotEmpty())
-    {
-        Cli::fail (error);
-        return 2;
-    }
+        return Cli::usageError (error);
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (args.positional[0]);
     if (! dir.isDirectory() && ! dir.createDirectory().wasOk())
-    {
-        Cli::fail ("cannot create folder '" + dir.getFullPathName() + "'");
-        return 1;
-    }
+        return Cli::failure ("cannot create folder '" + dir.getFullPathName() + "'");
     for (const auto& row : kTable)
         if (const int status = writeLane (row.id, dir.getChildFile (juce::String (row.key) + ".wav"), settings); status != 0)
             return status;

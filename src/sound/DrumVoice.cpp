@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 
@@ -53,16 +56,6 @@ void storeSection (Biquad& bq, double b0, double b1, double b2, double cw, doubl
 inline float flushSubnormal (float x)
 {
     return x < std::numeric_limits<float>::min() ? 0.0f : x;
-}
-
-// 1.0 when x >= edge, else 0.0, built from the comparison's bits: the wraps and signs
-// of the partials flip every period, a pattern branch prediction handles badly.
-inline double oneIfAtLeast (double x, double edge)
-{
-    const uint64_t bits = 0x3FF0000000000000ull & (0 - (uint64_t) (x >= edge));
-    double one;
-    std::memcpy (&one, &bits, sizeof (one));
-    return one;
 }
 
 // std::floor without a library call (no SSE4.1 rounding instruction in the baseline
@@ -138,6 +131,13 @@ void Biquad::setupLowpass (double freq, double divisor, double sr)
 void DrumVoice::trigger (const PatchValues& p, float velocity, float tuneSemitones, uint32_t seed)
 {
     seedRng (rng, seed);
+
+    // Without a usable rate every filter and envelope would be NaN; stay silent instead.
+    if (! (sampleRate > 0.0 && sampleRate < 1.0e7))
+    {
+        active = false;
+        return;
+    }
 
     const float srf = (float) sampleRate;
     const float ratio = std::exp2 (tuneSemitones / 12.0f);
@@ -294,25 +294,81 @@ void DrumVoice::triggerResonator (const PatchValues& p, float ratio)
     rsPeak = 0.0f;
 }
 
+namespace
+{
+// Per sample, each partial's phase advances and wraps, and its square wave needs a
+// band-limiting correction only within one increment of either edge. This pass does
+// that for all six partials without branches (their wraps flip every period, which
+// branch prediction handles badly) and returns bit j set for partial j near an edge
+// and, in `negative`, for partial j in its lower half-wave. Subtracting a selected 0 or 1
+// gives the same bits as a conditional wrap.
+struct PartialStep
+{
+    int nearEdge;
+    int negative;
+};
+
+inline PartialStep advancePartials (double* phase, const double* inc, double* before, double* half)
+{
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d halfCycle = _mm_set1_pd (0.5);
+    int nearEdge = 0, negative = 0;
+    for (int j = 0; j < DrumVoice::kMaxPartials; j += 2)
+    {
+        const __m128d ph = _mm_loadu_pd (phase + j);
+        const __m128d dt = _mm_loadu_pd (inc + j);
+        __m128d h = _mm_add_pd (ph, halfCycle);
+        h = _mm_sub_pd (h, _mm_and_pd (_mm_cmpge_pd (h, one), one));
+        const __m128d upper = _mm_sub_pd (one, dt);
+        const __m128d near = _mm_or_pd (_mm_or_pd (_mm_cmplt_pd (ph, dt), _mm_cmpgt_pd (ph, upper)),
+                                        _mm_or_pd (_mm_cmplt_pd (h, dt), _mm_cmpgt_pd (h, upper)));
+        nearEdge |= _mm_movemask_pd (near) << j;
+        negative |= _mm_movemask_pd (_mm_cmpge_pd (ph, halfCycle)) << j;
+        _mm_storeu_pd (before + j, ph);
+        _mm_storeu_pd (half + j, h);
+        __m128d next = _mm_add_pd (ph, dt);
+        next = _mm_sub_pd (next, _mm_and_pd (_mm_cmpge_pd (next, one), one));
+        _mm_storeu_pd (phase + j, next);
+    }
+    return { nearEdge, negative };
+#else
+    PartialStep step { 0, 0 };
+    for (int j = 0; j < DrumVoice::kMaxPartials; ++j)
+    {
+        const double ph = phase[j];
+        const double dt = inc[j];
+        double h = ph + 0.5;
+        if (h >= 1.0)
+            h -= 1.0;
+        const bool near = ph < dt || ph > 1.0 - dt || h < dt || h > 1.0 - dt;
+        step.nearEdge |= (int) near << j;
+        step.negative |= (int) (ph >= 0.5) << j;
+        before[j] = ph;
+        half[j] = h;
+        double next = ph + dt;
+        if (next >= 1.0)
+            next -= 1.0;
+        phase[j] = next;
+    }
+    return step;
+#endif
+}
+} // namespace
+
 float DrumVoice::processMetal()
 {
+    static constexpr float kSquare[2] = { 1.0f, -1.0f };
+    double before[kMaxPartials], half[kMaxPartials];
+    const auto step = advancePartials (mtPhase, mtInc, before, half);
+
     float m = 0.0f;
     for (int j = 0; j < mtCount; ++j)
     {
-        double ph = mtPhase[j];
-        const double dt = mtInc[j];
-        double half = ph + 0.5;
-        half -= oneIfAtLeast (half, 1.0);
-        float square = 1.0f - 2.0f * (float) oneIfAtLeast (ph, 0.5);
-        // Both edges need a correction only within one increment of them; testing that
-        // once (without short-circuit branches) keeps the common path predictable.
-        const double upper = 1.0 - dt;
-        if ((ph < dt) | (ph > upper) | (half < dt) | (half > upper))
-            square += (float) (polyBlep (ph, dt) - polyBlep (half, dt));
+        float square = kSquare[(step.negative >> j) & 1];
+        if ((step.nearEdge >> j) & 1)
+            square += (float) (polyBlep (before[j], mtInc[j]) - polyBlep (half[j], mtInc[j]));
         m += square;
-        ph += dt;
-        ph -= oneIfAtLeast (ph, 1.0);
-        mtPhase[j] = ph;
     }
     m *= mtNorm;
     float y = mtHighpass2.tick (mtHighpass1.tick (m));

@@ -1,5 +1,7 @@
 #include "sound/SynthFitter.h"
 #include "analysis/Dsp.h"
+#include "sound/ClassPatches.h"
+#include "sound/DrumVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ std::vector<float> sine (float hz, int n, float amp = 0.5f)
 {
     std::vector<float> x ((size_t) n);
     for (int i = 0; i < n; ++i)
-        x[(size_t) i] = amp * (float) std::sin (2.0 * M_PI * hz * i / 44100.0);
+        x[(size_t) i] = amp * (float) std::sin (6.283185307179586 * hz * i / 44100.0);
     return x;
 }
 } // namespace
@@ -93,4 +95,22 @@ TEST (SynthFitter, PitchWindowLimits)
         EXPECT_TRUE (hz == 0.0f || (hz <= 44100.0f / 29.0f && hz >= 44100.0f / 1470.0f)) << f << " gave " << hz;
         EXPECT_TRUE (conf == 0.0f || conf >= 0.25f);
     }
+}
+
+TEST (SynthFitter, MeasuresTheDefaultDrumsAsTheyAreMeant)
+{
+    const auto kick = Synth::render (Synth::classDefault (::kick), 44100.0, 88200, 1.0f, 0.0f, 12345);
+    const auto k = measure (kick.data(), (int) kick.size());
+    const auto tom = Synth::render (Synth::classDefault (tomH), 44100.0, 88200, 1.0f, 0.0f, 12345);
+    const auto t = measure (tom.data(), (int) tom.size());
+    const auto hat = Synth::render (Synth::classDefault (hatC), 44100.0, 88200, 1.0f, 0.0f, 12345);
+    const auto h = measure (hat.data(), (int) hat.size());
+    // Resting pitches 50 and 190 Hz, slightly raised by what is left of the pitch sweep.
+    EXPECT_GT (k.pitchHz, 45.0f);
+    EXPECT_LT (k.pitchHz, 60.0f);
+    EXPECT_GT (t.pitchHz, 185.0f);
+    EXPECT_LT (t.pitchHz, 205.0f);
+    EXPECT_GT (t.pitchConf, 0.35f);
+    EXPECT_EQ (h.pitchHz, 0.0f);
+    EXPECT_GT (k.decay, 5.0f * h.decay);
 }

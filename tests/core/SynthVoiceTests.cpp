@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Synth;
 using namespace Synth::Param;
@@ -192,6 +193,16 @@ TEST (SynthVoice, OnsetRampAndEightSecondCap)
         ++produced;
     }
     EXPECT_EQ (produced, 64000);
+}
+
+TEST (SynthVoice, UnusableSampleRateStaysSilent)
+{
+    for (double rate : { 0.0, -44100.0, std::nan (""), std::numeric_limits<double>::infinity() })
+    {
+        const auto out = render (everySection(), rate, 64, 1.0f, 0.0f, 1);
+        EXPECT_EQ (out, std::vector<float> (64, 0.0f)) << rate;
+    }
+    EXPECT_TRUE (render (everySection(), 44100.0, -5, 1.0f, 0.0f, 1).empty());
 }
 
 TEST (SynthVoice, FadeFromOutside)

@@ -538,3 +538,43 @@ TEST_F (EngineFixture, CopiedSourceStartsItsRoundRobinAfresh)
     Engine::triggerHit (*engine, clap, 1.0f, 2);
     EXPECT_EQ (engine->voices[1].sample->buffer.getSample (0, 0), 0.2f);
 }
+
+// Settings that a damaged state or kit could carry never put anything but finite samples out.
+TEST_F (EngineFixture, HostileSettingsStayFinite)
+{
+    const float nan = std::nanf ("");
+    const float inf = std::numeric_limits<float>::infinity();
+    auto& s = engine->sources[ride];
+    s.mode = Engine::modeHybrid;
+    s.patch.assign (tonalPatch());
+    Engine::publishBank (s, bankOf ({ constantSample (2000, 0.5f) }));
+    s.gainDb = 0.0f;
+    s.pan = nan;
+    s.velSense = nan;
+    s.hybSynth = inf;
+    s.hybSample = nan;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& x = s.extras[(size_t) i];
+        x.enabled = true;
+        x.kind = i == 1 ? 0 : 1;
+        x.gain = i == 0 ? inf : 0.5f;
+        x.pan = -inf;
+        x.tune = i == 0 ? nan : (i == 1 ? inf : 0.0f); // the last layer sounds
+        x.patch.assign (tonalPatch());
+        Engine::publishBank (x, bankOf ({ constantSample (2000, 0.5f) }));
+    }
+
+    for (float velocity : { nan, inf, -inf, 0.5f })
+        Engine::triggerHit (*engine, ride, velocity, 3);
+
+    const auto out = render (2, 4096);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
+    EXPECT_GT (out.getMagnitude (0, 0, 4096), 0.0f);
+
+    s.gainDb = nan; // no lane gain at all: silent, still finite
+    Engine::triggerHit (*engine, ride, 1.0f, 4);
+    EXPECT_TRUE (std::isfinite (render (2, 512).getMagnitude (0, 512)));
+}
