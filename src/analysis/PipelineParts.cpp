@@ -94,12 +94,13 @@ int referenceOnset (const std::vector<float>& audio)
     return size - 1;
 }
 
-void parallelFor (int count, const std::function<void (int)>& job)
+void parallelFor (int count, const std::function<void (int)>& job, int maxThreads)
 {
     if (count <= 0)
         return;
-    const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
-    const int threads = std::min (count, cores);
+    int threads = std::min (count, (int) std::max (1u, std::thread::hardware_concurrency()));
+    if (maxThreads > 0)
+        threads = std::min (threads, maxThreads);
 
     std::atomic<int> next { 0 };
     std::exception_ptr failure;

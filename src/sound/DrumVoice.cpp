@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
-#include <cstring>
-#include <limits>
 
 namespace Synth
 {
