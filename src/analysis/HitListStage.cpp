@@ -120,7 +120,7 @@ namespace
 
         evidence.reexamined.clear();
         evidence.reexamined.resize (L);
-        parallelFor ((int) lanesToExamine.size(), [&] (int job)
+        Parallel::forEach ((int) lanesToExamine.size(), [&] (int job)
         {
             const auto s = (size_t) lanesToExamine[(size_t) job];
             if (run.shouldStop())
@@ -344,7 +344,7 @@ bool classifyMix (const MixEvidence& mix, Separation& separation, RunControl& ru
         return false;
 
     std::vector<std::vector<Cand>> perOnset (onsets);
-    parallelFor ((int) onsets, [&] (int index)
+    Parallel::forEach ((int) onsets, [&] (int index)
     {
         const auto i = (size_t) index;
         if (run.shouldStop())
