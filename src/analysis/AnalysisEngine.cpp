@@ -159,6 +159,14 @@ namespace
         std::mutex lock;
         std::condition_variable finished;
 
+        // A stem in work holds its onset spectrogram and its Context, about a dozen copies of its
+        // signal: take on only as many at once as fit a fixed budget.
+        constexpr double kStemBudgetBytes = 192.0 * 1024.0 * 1024.0;
+        size_t longest = 1;
+        for (const auto& signal : stemSignals)
+            longest = std::max (longest, signal.size());
+        const int concurrentStems = std::max (1, (int) (kStemBudgetBytes / (12.0 * sizeof (float) * (double) longest)));
+
         auto workers = std::async (std::launch::async, [&]
         {
             Parallel::forEach (count, [&] (int k)
@@ -175,7 +183,7 @@ namespace
                 const std::lock_guard<std::mutex> guard (lock);
                 outcome.done = true;
                 finished.notify_all();
-            });
+            }, concurrentStems);
         });
 
         bool reported = true;
@@ -228,6 +236,7 @@ namespace
         result.onsetCount = (int32_t) events.size();
         if (! run.report (Progress::features))
             return false;
+        // The mix's Context is read by the first pass alone and goes with it.
         const auto pass1 = firstPass (*preparation.context.get(), events, classifier, run);
         if (run.shouldStop())
             return false;
@@ -240,6 +249,7 @@ namespace
             if (separate (input, preparation.spectrum.get(), run, result.laneStat, separation) == SeparationEnd::cancelled)
                 return false;
         }
+        preparation.spectrum = {}; // unread when the stage did not run
         result.separated = separation.separated;
         return classifyMix ({ mono, events, pass1, classifier }, separation, run, candidates, result);
     }
