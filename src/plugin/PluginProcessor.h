@@ -7,6 +7,7 @@
 #include "analysis/AnalysisTypes.h"
 #include "content/Grooves.h"
 #include "sound/Instruments.h"
+#include "sound/VidiEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -92,6 +93,24 @@ public:
     // Host parameters.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Saved state: the engine element (also the content of a user kit file).
+    std::unique_ptr<juce::XmlElement> engineStateToXml() const;
+    void engineStateFromXml (const juce::XmlElement& xml);
+
+    // User kit and groove folders (created when missing) and the names of the files in them.
+    juce::File getUserGroovesDirectory() const;
+    juce::File getUserPresetsDirectory() const;
+    std::vector<juce::String> getUserGrooveNames() const;
+    std::vector<juce::String> getUserPresetNames() const;
+
+    // TEMPORARY until the engine, parameter sync and loop-state operations land on main.
+    Engine::VidiEngine engine;
+    void syncApvtsFromEngineSlot (Inst inst);
+    void refreshPreviewHits();
+    void refreshPreviewAudio();
+    void notifyListeners();
+    void applyGrooveData (const GroovePreset& groove);
+
     juce::AudioProcessorValueTreeState apvts;
     Parameters::LaneValues laneParameters;
 
@@ -143,6 +162,7 @@ public:
 
 private:
     void timerCallback() override;
+    void restoreLoop (const juce::XmlElement& hits);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };
