@@ -24,9 +24,13 @@ target_compile_definitions(TOLVO PUBLIC
     # A drum instrument has no use for MIDI-CC parameter emulation; hosts see the real list.
     JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0)
 
+# tolvo_core uses JUCE code that lives in this shared-code archive, which links before it: the archive
+# is listed once more right after it, so that everything linking the plug-in code resolves it.
+set(TOLVO_SHARED_CODE_ARCHIVE "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/libTOLVO_SharedCode.a")
 target_link_libraries(TOLVO
     PRIVATE
         tolvo_core
+        ${TOLVO_SHARED_CODE_ARCHIVE}
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_dsp
@@ -36,3 +40,4 @@ target_link_libraries(TOLVO
         juce::juce_recommended_warning_flags)
 
 set(TOLVO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/VST3/TOLVO.vst3")
+

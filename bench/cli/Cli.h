@@ -19,10 +19,17 @@ struct Args
     // Value of --name, or nullopt when absent. Sets `error` when present but not a number.
     std::optional<int64_t> integer (const juce::String& name, juce::String& error) const;
     std::optional<double> number (const juce::String& name, juce::String& error) const;
+
+    bool flag (const juce::String& name) const { return options.containsKey (name); }
+
+    // The words of a list option, in order; empty when absent.
+    juce::StringArray list (const juce::String& name) const;
 };
 
 // Parses the words after the command. Options must be followed by a value; every
-// option name must be in `known`. Returns an error text, empty on success.
+// option name must be in `known`. A known name ending in "!" is a flag without a value
+// ("no-separate!"); one ending in "..." takes every word up to the next option
+// ("stems..."). Returns an error text, empty on success.
 juce::String parseArgs (const juce::StringArray& words, const juce::StringArray& known, Args& out);
 
 struct Command

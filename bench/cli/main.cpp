@@ -56,6 +56,14 @@ std::optional<double> Args::number (const juce::String& name, juce::String& erro
     return trimmed.getDoubleValue();
 }
 
+juce::StringArray Args::list (const juce::String& name) const
+{
+    juce::StringArray words;
+    if (options.containsKey (name))
+        words.addTokens (options[name], "\n", {});
+    return words;
+}
+
 juce::String parseArgs (const juce::StringArray& words, const juce::StringArray& known, Args& out)
 {
     for (int i = 0; i < words.size(); ++i)
@@ -67,6 +75,19 @@ juce::String parseArgs (const juce::StringArray& words, const juce::StringArray&
             continue;
         }
         const auto name = w.substring (2);
+        if (known.contains (name + "!"))
+        {
+            out.options.set (name, "1");
+            continue;
+        }
+        if (known.contains (name + "..."))
+        {
+            juce::StringArray values;
+            while (i + 1 < words.size() && ! words[i + 1].startsWith ("--"))
+                values.add (words[++i]);
+            out.options.set (name, values.joinIntoString ("\n"));
+            continue;
+        }
         if (! known.contains (name))
             return "unknown option '" + w + "'";
         if (i + 1 >= words.size())

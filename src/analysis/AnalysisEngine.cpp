@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 
 namespace Analysis
 {
@@ -93,13 +97,13 @@ namespace
     }
 
     std::vector<Cand> stemCandidates (const std::vector<float>& signal, Inst hint, const Settings& settings,
-                                      const KnnClassifier& classifier, RunControl& run, Result& result)
+                                      const KnnClassifier& classifier, RunControl& run, int32_t& onsetCount)
     {
         const int n = (int) signal.size();
         const Features::Context context (signal.data(), n);
         const auto detection = Onset::detect (signal.data(), n, { settings.sensitivity, kOnsetGapMs });
         const auto& events = detection.events;
-        result.onsetCount += (int32_t) events.size();
+        onsetCount = (int32_t) events.size();
 
         const bool hinted = isLane (hint);
         std::vector<Cand> candidates (events.size());
@@ -135,41 +139,96 @@ namespace
         return candidates;
     }
 
-    // Every stem on its own, at the mix's gain so stems keep their relative levels.
+    // Hits of one stem; onsetCount receives the stem's number of onsets.
+    struct StemOutcome
+    {
+        std::vector<Cand> candidates;
+        int32_t onsets = 0;
+        bool done = false;
+    };
+
+    // Every stem on its own, at the mix's gain so stems keep their relative levels. The stems are
+    // analysed side by side; the reports still come in stem order, each before its stem's hits
+    // are taken.
     bool analyseStems (const Input& input, std::vector<std::vector<float>>& stemSignals, float gain,
                        const Settings& settings, const KnnClassifier& classifier, RunControl& run,
                        std::vector<Cand>& candidates, Result& result)
     {
-        result.onsetCount = 0;
         const int count = (int) input.stems.size();
-        for (int k = 0; k < count; ++k)
+        std::vector<StemOutcome> outcomes ((size_t) count);
+        std::mutex lock;
+        std::condition_variable finished;
+
+        auto workers = std::async (std::launch::async, [&]
         {
-            if (! run.report (Progress::stemFraction (k, count), Progress::stems.text))
-                return false;
-            auto signal = std::move (stemSignals[(size_t) k]);
-            if ((int) signal.size() < kShortestSignal)
-                continue;
-            for (auto& v : signal)
-                v *= gain;
-            auto made = stemCandidates (signal, input.stems[(size_t) k].inst, settings, classifier, run, result);
-            if (run.shouldStop())
-                return false;
-            for (auto& c : made)
+            parallelFor (count, [&] (int k)
+            {
+                auto& outcome = outcomes[(size_t) k];
+                auto signal = std::move (stemSignals[(size_t) k]);
+                if ((int) signal.size() >= kShortestSignal && ! run.shouldStop())
+                {
+                    for (auto& v : signal)
+                        v *= gain;
+                    outcome.candidates = stemCandidates (signal, input.stems[(size_t) k].inst, settings, classifier,
+                                                         run, outcome.onsets);
+                }
+                const std::lock_guard<std::mutex> guard (lock);
+                outcome.done = true;
+                finished.notify_all();
+            });
+        });
+
+        bool reported = true;
+        for (int k = 0; k < count && reported; ++k)
+        {
+            reported = run.report (Progress::stemFraction (k, count), Progress::stems.text);
+            std::unique_lock<std::mutex> guard (lock);
+            finished.wait (guard, [&] { return outcomes[(size_t) k].done; });
+        }
+        workers.get();
+        if (! reported || run.shouldStop())
+            return false;
+
+        result.onsetCount = 0;
+        for (auto& outcome : outcomes)
+        {
+            result.onsetCount += outcome.onsets;
+            for (auto& c : outcome.candidates)
                 candidates.push_back (std::move (c));
         }
         result.separated = false;
         return true;
     }
 
+    // What the mix path needs besides the onsets: started when the onsets are, and run beside
+    // their detection.
+    struct MixPreparation
+    {
+        std::future<std::unique_ptr<Features::Context>> context;
+        std::future<MixSpectrum> spectrum; // only when separating
+    };
+
+    MixPreparation prepareMix (const std::vector<float>& mono, bool separating)
+    {
+        MixPreparation preparation;
+        preparation.context = std::async (std::launch::async, [&mono]
+        {
+            return std::make_unique<Features::Context> (mono.data(), (int) mono.size());
+        });
+        if (separating)
+            preparation.spectrum = std::async (std::launch::async, [&mono] { return mixSpectrum (mono); });
+        return preparation;
+    }
+
     bool analyseMix (const std::vector<float>& mono, const std::vector<Onset::Event>& events,
-                     const std::vector<RefTemplate>& references, const Settings& settings,
-                     const KnnClassifier& classifier, RunControl& run,
+                     MixPreparation preparation, const std::vector<RefTemplate>& references,
+                     const Settings& settings, const KnnClassifier& classifier, RunControl& run,
                      std::vector<Cand>& candidates, Result& result)
     {
         result.onsetCount = (int32_t) events.size();
         if (! run.report (Progress::features))
             return false;
-        const auto pass1 = firstPass (mono, events, classifier, run);
+        const auto pass1 = firstPass (*preparation.context.get(), events, classifier, run);
         if (run.shouldStop())
             return false;
 
@@ -178,7 +237,7 @@ namespace
         {
             const auto clean = findCleanHits (pass1);
             const SeparationInput input { mono, events, clean, references, result.laneHasReference };
-            if (separate (input, run, result.laneStat, separation) == SeparationEnd::cancelled)
+            if (separate (input, preparation.spectrum.get(), run, result.laneStat, separation) == SeparationEnd::cancelled)
                 return false;
         }
         result.separated = separation.separated;
@@ -206,13 +265,16 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
 
     const float gain = normalisePeak (mono);
     result.duration = (double) n / 44100.0;
-    result.monoAudio = mono;
 
     KnnClassifier classifier = base;
     const auto references = teachClassifier (input, learned, classifier, result);
 
     if (! run.report (Progress::detecting))
         return cancelledResult();
+    const bool fromStems = ! input.stems.empty();
+    MixPreparation preparation;
+    if (! fromStems)
+        preparation = prepareMix (mono, settings.separate);
     const auto detection = Onset::detect (mono.data(), n, { settings.sensitivity, kOnsetGapMs });
     const auto tempo = Onset::estimateTempo (detection, result.duration, settings.bpmHint, settings.beatsHint);
     result.bpm = tempo.bpm;
@@ -220,13 +282,14 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
     result.tempoConfidence = tempo.confidence;
 
     std::vector<Cand> candidates;
-    const bool fromStems = ! input.stems.empty();
     const bool finished = fromStems
         ? analyseStems (input, stemSignals, gain, settings, classifier, run, candidates, result)
-        : analyseMix (mono, detection.events, references, settings, classifier, run, candidates, result);
+        : analyseMix (mono, detection.events, std::move (preparation), references, settings, classifier, run,
+                      candidates, result);
     if (! finished || ! finalise (std::move (candidates), fromStems, settings, run, result))
         return cancelledResult();
 
+    result.monoAudio = std::move (mono);
     Progress::report (progress, Progress::done); // its answer is ignored
     return result;
 }

@@ -32,11 +32,9 @@ float clarityOf (const Features::Levels& levels, const std::vector<Onset::Event>
     return levelFactor * spacingFactor * bandFactor (events[i]);
 }
 
-std::vector<Pass1> firstPass (const std::vector<float>& mono, const std::vector<Onset::Event>& events,
+std::vector<Pass1> firstPass (const Features::Context& mix, const std::vector<Onset::Event>& events,
                               const KnnClassifier& classifier, RunControl& run)
 {
-    const int n = (int) mono.size();
-    const Features::Context context (mono.data(), n);
     std::vector<Pass1> pass1 (events.size());
     parallelFor ((int) events.size(), [&] (int index)
     {
@@ -47,9 +45,9 @@ std::vector<Pass1> firstPass (const std::vector<float>& mono, const std::vector<
         const auto window = featureWindow (events, i);
         p.start = window.start;
         p.len = window.len;
-        p.features = Features::extract (context, p.start, p.len);
+        p.features = Features::extract (mix, p.start, p.len);
         p.prediction = classifier.classify (p.features);
-        p.clarity = clarityOf (Features::measure (mono.data(), n, p.start), events, i);
+        p.clarity = clarityOf (Features::measure (mix.x, mix.n, p.start), events, i);
     });
     return pass1;
 }

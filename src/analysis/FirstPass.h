@@ -15,7 +15,7 @@ namespace Analysis::detail
 
     // One record per event, in event order. Stops early (records left unfilled) when the run is
     // cancelled; the caller checks.
-    std::vector<Pass1> firstPass (const std::vector<float>& mono, const std::vector<Onset::Event>& events,
+    std::vector<Pass1> firstPass (const Features::Context& mix, const std::vector<Onset::Event>& events,
                                   const KnnClassifier& classifier, RunControl& run);
 
     // Per lane 0 to 18, up to six confident onsets of that lane, best score first; other stays empty.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace Analysis::detail
 {
@@ -108,22 +109,6 @@ namespace
         return total;
     }
 
-    std::vector<float> laneMask (const std::vector<float>& W, const std::vector<float>& H,
-                                 const std::vector<float>& total, int bands, int frames, int K, int j)
-    {
-        std::vector<float> mask ((size_t) bands * (size_t) frames);
-        const float* h = H.data() + (size_t) j * (size_t) frames;
-        for (int b = 0; b < bands; ++b)
-        {
-            const float w = W[(size_t) b * (size_t) K + (size_t) j];
-            const float* denominator = total.data() + (size_t) b * (size_t) frames;
-            float* row = mask.data() + (size_t) b * (size_t) frames;
-            for (int t = 0; t < frames; ++t)
-                row[t] = (w * h[t]) / denominator[t];
-        }
-        return mask;
-    }
-
     std::vector<std::vector<float>> activationContrast (const std::vector<float>& H, int L, int frames,
                                                         const std::vector<Onset::Event>& events)
     {
@@ -198,64 +183,93 @@ StreamRebuilder::StreamRebuilder (const Dsp::Spectrogram& S, const Nmf::BandMap&
     window.resize ((size_t) S.win);
     for (int i = 0; i < S.win; ++i)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (6.2831855f * (float) i / (float) S.win);
-
-    weight.assign ((size_t) std::max (0, n), 0.0f);
-    for (int t = 0; t < S.frames; ++t)
-    {
-        const int a = t * S.hop - S.win / 2;
-        for (int i = std::max (0, -a); i < S.win && a + i < n; ++i)
-            weight[(size_t) (a + i)] += window[(size_t) i] * window[(size_t) i];
-    }
 }
 
-std::vector<float> StreamRebuilder::rebuild (const std::vector<float>& gains) const
+void StreamRebuilder::rebuildSpan (const FrameGains& gains, int first, int last, float* out) const
 {
     const auto& S = spectrum;
     int order = 0;
     while ((1 << order) < S.win)
         ++order;
-    Dsp::RealFft fft (order);
-    const int half = fft.n / 2 + 1;
-    std::vector<float> re ((size_t) half, 0.0f), im ((size_t) half, 0.0f), y ((size_t) fft.n);
-    std::vector<float> stream ((size_t) std::max (0, n), 0.0f);
+    // One transform per thread: the worker threads rebuild many spans each.
+    thread_local std::unique_ptr<Dsp::RealFft> fft;
+    if (fft == nullptr || fft->n != (1 << order))
+        fft = std::make_unique<Dsp::RealFft> (order);
+    const int half = fft->n / 2 + 1;
+    std::vector<float> re ((size_t) half, 0.0f), im ((size_t) half, 0.0f), y ((size_t) fft->n);
+    std::vector<float> bandGains ((size_t) bandMap.bands);
     const int bins = std::min (S.bins, half);
 
-    for (int t = 0; t < S.frames; ++t)
+    // The window power under each sample, summed in frame order like the stream itself.
+    thread_local std::vector<float> weight;
+    weight.assign ((size_t) (last - first), 0.0f);
+    std::fill (out, out + (last - first), 0.0f);
+    const int firstFrame = std::max (0, (first + S.win / 2 - S.win) / S.hop);
+    const int lastFrame = std::min (S.frames - 1, (last - 1 + S.win / 2) / S.hop);
+    for (int t = firstFrame; t <= lastFrame; ++t)
     {
+        const int a = t * S.hop - S.win / 2;
+        const int from = std::max ({ 0, first - a, -a });
+        const int to = std::min ({ S.win, last - a, n - a });
+        if (from >= to)
+            continue;
+
+        gains (t, bandGains.data());
         const float* sRe = S.re.data() + (size_t) t * (size_t) S.bins;
         const float* sIm = S.im.data() + (size_t) t * (size_t) S.bins;
         for (int q = 0; q < bins; ++q)
         {
-            const float g = gains[(size_t) bandMap.bandOfBin[(size_t) q] * (size_t) S.frames + (size_t) t];
+            const float g = bandGains[(size_t) bandMap.bandOfBin[(size_t) q]];
             re[(size_t) q] = sRe[q] * g;
             im[(size_t) q] = sIm[q] * g;
         }
-        fft.inverse (re.data(), im.data(), y.data());
-
-        const int a = t * S.hop - S.win / 2;
-        for (int i = std::max (0, -a); i < S.win && a + i < n; ++i)
-            stream[(size_t) (a + i)] += y[(size_t) i] * window[(size_t) i];
+        fft->inverse (re.data(), im.data(), y.data());
+        for (int i = from; i < to; ++i)
+        {
+            out[a + i - first] += y[(size_t) i] * window[(size_t) i];
+            weight[(size_t) (a + i - first)] += window[(size_t) i] * window[(size_t) i];
+        }
     }
 
-    for (size_t i = 0; i < stream.size(); ++i)
-        if (weight[i] > 1e-6f)
-            stream[i] /= weight[i];
+    for (int j = 0; j < last - first; ++j)
+        if (weight[(size_t) j] > 1e-6f)
+            out[j] /= weight[(size_t) j];
+}
+
+std::vector<float> StreamRebuilder::rebuild (const std::vector<float>& gains) const
+{
+    std::vector<float> stream ((size_t) std::max (0, n), 0.0f);
+    const int frames = spectrum.frames;
+    rebuildSpan ([&] (int t, float* g)
+                 {
+                     for (int b = 0; b < bandMap.bands; ++b)
+                         g[b] = gains[(size_t) b * (size_t) frames + (size_t) t];
+                 },
+                 0, n, stream.data());
     return stream;
 }
 
-SeparationEnd separate (const SeparationInput& input, RunControl& run,
+MixSpectrum mixSpectrum (const std::vector<float>& mono)
+{
+    MixSpectrum spectrum;
+    Dsp::stft (mono.data(), (int) mono.size(), kSeparationWindow, kSeparationHop, spectrum.S);
+    spectrum.map = std::make_unique<Nmf::BandMap> (spectrum.S.bins);
+    spectrum.V = bandEnergies (spectrum.S, *spectrum.map);
+    spectrum.S.mag = {};
+    return spectrum;
+}
+
+SeparationEnd separate (const SeparationInput& input, MixSpectrum spectrum, RunControl& run,
                         std::array<int32_t, kNumInst>& laneStat, Separation& out)
 {
     if (! run.report (Progress::templates))
         return SeparationEnd::cancelled;
 
     const int n = (int) input.mono.size();
-    Dsp::Spectrogram S;
-    Dsp::stft (input.mono.data(), n, kSeparationWindow, kSeparationHop, S);
-    const Nmf::BandMap map (S.bins);
+    const auto& S = spectrum.S;
+    const auto& map = *spectrum.map;
+    const auto& V = spectrum.V;
     const int bands = map.bands, frames = S.frames;
-    const auto V = bandEnergies (S, map);
-    S.mag = {}; // only the band energies read the magnitudes
 
     std::vector<std::vector<float>> laneTemplates;
     buildTemplates (input, V, map, frames, laneStat, laneTemplates, out);
@@ -284,11 +298,25 @@ SeparationEnd separate (const SeparationInput& input, RunControl& run,
     const auto total = mixReconstruction (W, H, bands, frames, K);
     const StreamRebuilder rebuilder (S, map, n);
     out.laneStreamList.assign ((size_t) L, {});
-    parallelFor (L, [&] (int j)
+    parallelFor (L, [&] (int j) { out.laneStreamList[(size_t) j].resize ((size_t) n); });
+
+    // Every lane in spans, so all cores work whatever the number of lanes.
+    constexpr int kSpan = 65536;
+    const int spans = (n + kSpan - 1) / kSpan;
+    parallelFor (L * spans, [&] (int job)
     {
         if (run.shouldStop())
             return;
-        out.laneStreamList[(size_t) j] = rebuilder.rebuild (laneMask (W, H, total, bands, frames, K, j));
+        const int j = job / spans, first = (job % spans) * kSpan, last = std::min (n, first + kSpan);
+        const float* h = H.data() + (size_t) j * (size_t) frames;
+        rebuilder.rebuildSpan ([&] (int t, float* gains)
+                               {
+                                   // Soft mask: this lane's share of the whole reconstruction.
+                                   for (int b = 0; b < bands; ++b)
+                                       gains[b] = (W[(size_t) b * (size_t) K + (size_t) j] * h[t])
+                                                / total[(size_t) b * (size_t) frames + (size_t) t];
+                               },
+                               first, last, out.laneStreamList[(size_t) j].data() + first);
     });
     if (run.shouldStop())
         return SeparationEnd::cancelled;

@@ -9,6 +9,7 @@
 #include "analysis/PipelineParts.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace Analysis::detail
@@ -27,14 +28,20 @@ namespace Analysis::detail
     std::vector<float> hitSpectrum (const std::vector<float>& energies, int bands, int frames, double seconds);
 
     // Turns a spectrogram whose bins are scaled by per-band, per-frame gains back into a signal
-    // by inverse STFT and weighted overlap-add. The window-power weights are computed once and
-    // shared by every rebuild; `rebuild` may run on several threads at once.
+    // by inverse STFT and weighted overlap-add. Spans may be rebuilt on several threads at once.
     class StreamRebuilder
     {
     public:
         StreamRebuilder (const Dsp::Spectrogram& S, const Nmf::BandMap& map, int samples);
 
-        // gains: bands x frames, row-major.
+        // Fills the `bands` gains of one frame.
+        using FrameGains = std::function<void (int frame, float* gains)>;
+
+        // Samples [first, last) of the rebuilt stream. Every sample adds its frames in ascending
+        // order, so splitting a stream into spans gives exactly the stream of one pass.
+        void rebuildSpan (const FrameGains& gains, int first, int last, float* out) const;
+
+        // The whole stream, with gains given as bands x frames, row-major.
         std::vector<float> rebuild (const std::vector<float>& gains) const;
 
     private:
@@ -42,8 +49,18 @@ namespace Analysis::detail
         const Nmf::BandMap& bandMap;
         int n;
         std::vector<float> window;
-        std::vector<float> weight;
     };
+
+    // The mix's STFT with its band map and band energies (V of the factorisation). Made apart from
+    // the stage so that it can be computed while the onsets are detected.
+    struct MixSpectrum
+    {
+        Dsp::Spectrogram S; // magnitudes already released: only V reads them
+        std::unique_ptr<Nmf::BandMap> map;
+        std::vector<float> V;
+    };
+
+    MixSpectrum mixSpectrum (const std::vector<float>& mono);
 
     struct SeparationInput
     {
@@ -74,7 +91,8 @@ namespace Analysis::detail
     };
 
     // Runs the stage from "Building templates" on; the caller has checked that it should run.
-    // laneStat receives the template statistics of every templated lane.
-    SeparationEnd separate (const SeparationInput& input, RunControl& run,
+    // laneStat receives the template statistics of every templated lane. The spectrum is the
+    // stage's own and goes when it ends.
+    SeparationEnd separate (const SeparationInput& input, MixSpectrum spectrum, RunControl& run,
                             std::array<int32_t, kNumInst>& laneStat, Separation& out);
 }

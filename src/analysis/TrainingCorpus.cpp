@@ -1,6 +1,5 @@
 #include "analysis/TrainingCorpus.h"
 
-#include "sound/ClassPatches.h"
 #include "sound/DrumVoice.h"
 #include "sound/SynthPatch.h"
 

@@ -44,6 +44,10 @@ namespace
             juce::AudioParameterFloatAttributes().withStringFromValueFunction (textFunction (spec.text)));
     }
 
+    bool isOn (float value) noexcept
+    {
+        return value > 0.5f;
+    }
 } // namespace
 
 const juce::StringArray& modeNames()
@@ -100,9 +104,65 @@ LaneValues bindLaneValues (juce::AudioProcessorValueTreeState& state)
     return values;
 }
 
+float engineValue (const Engine::SoundSource& source, LaneParam p)
+{
+    switch (p)
+    {
+        case mode:      return (float) source.mode.load();
+        case gain:      return source.gainDb.load();
+        case pan:       return source.pan.load();
+        case velSense:  return source.velSense.load();
+        case mute:      return source.mute.load() ? 1.0f : 0.0f;
+        case solo:      return source.solo.load() ? 1.0f : 0.0f;
+        case hybSynth:  return source.hybSynth.load();
+        case hybSample: return source.hybSample.load();
+        case kNumLaneParams: break;
+    }
+    return 0.0f;
+}
+
+void setEngineValue (Engine::SoundSource& source, LaneParam p, float value) noexcept
+{
+    switch (p)
+    {
+        case mode:      source.mode.store ((int32_t) value); break;
+        case gain:      source.gainDb.store (value); break;
+        case pan:       source.pan.store (value); break;
+        case velSense:  source.velSense.store (value); break;
+        case mute:      source.mute.store (isOn (value)); break;
+        case solo:      source.solo.store (isOn (value)); break;
+        case hybSynth:  source.hybSynth.store (value); break;
+        case hybSample: source.hybSample.store (value); break;
+        case kNumLaneParams: break;
+    }
+}
+
+void copyIntoSource (const LaneValues& values, int lane, Engine::SoundSource& source) noexcept
+{
+    for (int p = 0; p < kNumLaneParams; ++p)
+        if (const auto* value = values[(size_t) lane][(size_t) p])
+            setEngineValue (source, (LaneParam) p, value->load());
+}
 } // namespace Parameters
 
 juce::AudioProcessorValueTreeState::ParameterLayout TolvoAudioProcessor::createParameterLayout()
 {
     return Parameters::createLayout();
+}
+
+void TolvoAudioProcessor::syncApvtsFromEngineSlot (Inst inst)
+{
+    // The no-lane value has no sound source (its parameter ID would name lane other).
+    if (inst < 0 || inst >= kNumInst)
+        return;
+
+    static constexpr Parameters::LaneParam order[] { Parameters::mode,     Parameters::gain, Parameters::pan,
+                                                     Parameters::mute,     Parameters::solo, Parameters::hybSynth,
+                                                     Parameters::hybSample, Parameters::velSense };
+
+    const auto& source = engine.sources[(size_t) inst];
+
+    for (const auto p : order)
+        if (auto* param = apvts.getParameter (Parameters::laneParamId (inst, p)))
+            param->setValueNotifyingHost (param->convertTo0to1 (Parameters::engineValue (source, p)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/ParamIDs.h"
+#include "sound/SoundSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -93,5 +94,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 // reads them without building ID strings.
 using LaneValues = std::array<std::array<std::atomic<float>*, kNumLaneParams>, kNumInst>;
 LaneValues bindLaneValues (juce::AudioProcessorValueTreeState& state);
+
+// The sound-source field that a lane parameter mirrors, as a parameter value.
+float engineValue (const Engine::SoundSource& source, LaneParam p);
+
+// Stores a parameter value into its sound-source field (mode truncated, switches on above 0.5).
+void setEngineValue (Engine::SoundSource& source, LaneParam p, float value) noexcept;
+
+// Audio thread: one lane's current parameter values into its sound source.
+void copyIntoSource (const LaneValues& values, int lane, Engine::SoundSource& source) noexcept;
 
 } // namespace Parameters

@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "sound/ClassPatches.h"
+
 namespace
 {
 constexpr int kTimerIntervalMs = 33;
@@ -11,8 +13,12 @@ TolvoAudioProcessor::TolvoAudioProcessor()
       laneParameters (Parameters::bindLaneValues (apvts))
 {
     for (int lane = 0; lane < kNumInst; ++lane)
+    {
+        engine.sources[(size_t) lane].patch.assign (Synth::classDefault ((Inst) lane));
         laneVisible[(size_t) lane] = true;
+    }
 
+    factoryKits = getFactoryKits();
     factoryGrooves = getGroovePresets();
 
     startTimer (kTimerIntervalMs);
@@ -29,7 +35,10 @@ TolvoAudioProcessor::~TolvoAudioProcessor()
 
 const juce::String TolvoAudioProcessor::getName() const { return "TOLVO"; }
 
-void TolvoAudioProcessor::prepareToPlay (double, int) {}
+void TolvoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepare (sampleRate, samplesPerBlock);
+}
 
 void TolvoAudioProcessor::releaseResources() {}
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "plugin/AtomicSnapshot.h"
+#include "plugin/LoopQuantize.h"
 #include "plugin/MidiTools.h"
 #include "plugin/NoteMap.h"
 #include "plugin/Parameters.h"
 #include "analysis/AnalysisTypes.h"
 #include "content/Grooves.h"
+#include "content/Presets.h"
 #include "sound/Instruments.h"
 #include "sound/VidiEngine.h"
 
@@ -92,6 +94,9 @@ public:
 
     // Host parameters.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // Message thread: pushes lane `inst`'s eight engine settings into its parameters, so that the
+    // next block, which copies the parameters into the engine, keeps them.
+    void syncApvtsFromEngineSlot (Inst inst);
 
     // Saved state: the engine element (also the content of a user kit file).
     std::unique_ptr<juce::XmlElement> engineStateToXml() const;
@@ -120,6 +125,7 @@ public:
     int grooveGenreIndex = 0;
     juce::String grooveName;
 
+    Engine::VidiEngine engine;
     NoteMap noteMap;
     Analysis::Settings analysisSettings;
     Analysis::Input analysisInput;
@@ -128,6 +134,7 @@ public:
     std::shared_ptr<const KnnClassifier> classifier; // filled on the first analysis
     juce::File sourceFile;
     MidiTools::ExportOptions exportOptions;
+    std::vector<FactoryKit> factoryKits;
     std::vector<GroovePreset> factoryGrooves;
 
     double viewZoom = 1.0;  // 1 = whole loop visible
@@ -160,9 +167,22 @@ public:
 
     juce::ListenerList<Listener> listeners;
 
+    //==========================================================================================
+    // Loop state operations (ProcessorLoopState.cpp), message thread. Every change of the hit
+    // list ends with refreshPreviewHits, then notifyListeners.
+    void refreshPreviewHits();
+    void refreshPreviewAudio();
+    void updateLaneVisibilityFromHits();
+    void quantizeAllHits();
+    void addHitAt (double seconds, Inst lane);
+    void applyGrooveData (const GroovePreset& groove);
+    void notifyListeners();
+
 private:
     void timerCallback() override;
     void restoreLoop (const juce::XmlElement& hits);
+
+    LoopQuantize::Grid quantizeGrid() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };

@@ -29,6 +29,23 @@ std::unique_ptr<juce::AudioFormat> formatFor (const juce::String& extension)
     return {};
 }
 
+bool haveLame()
+{
+    return std::system ("command -v lame > /dev/null 2>&1") == 0;
+}
+
+// Encodes the signal at 44.1 kHz with lame; a file that does not exist when that fails.
+juce::File makeMp3 (const ScratchDir& scratch, const juce::AudioBuffer<float>& signal, const juce::String& name)
+{
+    auto wav = scratch.file (name + ".wav");
+    auto mp3 = scratch.file (name + ".mp3");
+    juce::WavAudioFormat format;
+    if (! writeWithFormat (format, wav, signal, 44100.0, 16))
+        return {};
+    const auto command = "lame --quiet -b 192 \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
+    return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
+}
+
 float maxError (const Engine::SampleData& data, const juce::AudioBuffer<float>& expected)
 {
     float worst = 0.0f;
@@ -88,18 +105,13 @@ TEST (SampleDecode, RealFilesOfEveryFormatDecodeToAtMostTwoChannels)
 
 TEST (SampleDecode, Mp3MadeByLameDecodes)
 {
-    if (std::system ("command -v lame > /dev/null 2>&1") != 0)
+    if (! haveLame())
         GTEST_SKIP() << "no lame encoder on PATH";
 
     ScratchDir scratch;
     const int frames = 44100;
-    auto wav = scratch.file ("tone.wav");
-    auto mp3 = scratch.file ("tone.mp3");
-    juce::WavAudioFormat format;
-    ASSERT_TRUE (writeWithFormat (format, wav, makeSignal (2, frames), 44100.0, 16));
-
-    const auto command = "lame --quiet -b 192 \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+    const auto mp3 = makeMp3 (scratch, makeSignal (2, frames), "tone");
+    ASSERT_TRUE (mp3.existsAsFile());
 
     auto data = Engine::loadSampleFile (mp3);
     ASSERT_NE (data, nullptr);
@@ -210,25 +222,31 @@ TEST (SampleDecode, UnreadableFilesGiveNull)
     EXPECT_EQ (Engine::loadSampleFile (wide), nullptr);
 }
 
-// Damaged headers of real files: whatever comes back is bounded and finite, and nothing crashes.
+// Damaged real files: whatever comes back is bounded and finite, and nothing crashes.
 TEST (SampleDecode, CorruptedHeadersNeverCrash)
 {
     ScratchDir scratch;
     std::mt19937 rng (1234);
     const auto signal = makeSignal (2, 2000);
 
-    for (const char* ext : { ".wav", ".aiff", ".flac", ".ogg" })
+    for (const char* ext : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
     {
-        auto format = formatFor (ext);
         auto original = scratch.file (juce::String ("orig") + ext);
-        ASSERT_TRUE (writeWithFormat (*format, original, signal, 44100.0, 16, 4));
+        if (auto format = formatFor (ext))
+            ASSERT_TRUE (writeWithFormat (*format, original, signal, 44100.0, 16, 4));
+        else if (haveLame())
+            original = makeMp3 (scratch, signal, "orig");
+        else
+            continue;
+
         juce::MemoryBlock bytes;
         ASSERT_TRUE (original.loadFileAsData (bytes));
 
         for (int trial = 0; trial < 150; ++trial)
         {
             auto damaged = bytes;
-            const size_t span = std::min<size_t> (damaged.getSize(), 96);
+            // Every other trial damages the header only, the rest anywhere in the file.
+            const size_t span = trial % 2 == 0 ? std::min<size_t> (damaged.getSize(), 96) : damaged.getSize();
             for (int k = 0; k < 4; ++k)
                 damaged[(int) (rng() % span)] = (char) (rng() & 0xFF);
 

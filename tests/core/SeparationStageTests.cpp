@@ -27,7 +27,7 @@ namespace
         const Analysis::ProgressFn progress = [&r] (float, const juce::String& text) { r.texts.push_back (text); return true; };
         const CancelQuery none;
         RunControl run (progress, none);
-        r.end = separate ({ mono, events, clean, references, hasReference }, run, r.laneStat, r.out);
+        r.end = separate ({ mono, events, clean, references, hasReference }, mixSpectrum (mono), run, r.laneStat, r.out);
         return r;
     }
 
@@ -102,6 +102,22 @@ TEST (SeparationStage, UnitGainsRebuildTheInput)
     for (size_t i = 0; i < x.size(); ++i)
         worst = std::max (worst, std::abs (y[i] - x[i]));
     EXPECT_LT (worst, 1e-4f);
+
+    // Rebuilt in spans, with gains that vary by band and frame, the stream is the same to the bit.
+    const auto gainOf = [] (int b, int t) { return 0.5f + 0.5f * std::sin (0.37f * (float) b + 0.11f * (float) t); };
+    std::vector<float> gains ((size_t) map.bands * S.frames);
+    for (int b = 0; b < map.bands; ++b)
+        for (int t = 0; t < S.frames; ++t)
+            gains[(size_t) b * S.frames + t] = gainOf (b, t);
+    const auto whole = rebuilder.rebuild (gains);
+    std::vector<float> pieces (x.size());
+    for (int first = 0; first < (int) x.size(); first += 3001)
+    {
+        const int last = std::min ((int) x.size(), first + 3001);
+        rebuilder.rebuildSpan ([&] (int t, float* g) { for (int b = 0; b < map.bands; ++b) g[b] = gainOf (b, t); },
+                               first, last, pieces.data() + first);
+    }
+    EXPECT_EQ (pieces, whole);
 
     const auto silent = rebuilder.rebuild (std::vector<float> ((size_t) map.bands * S.frames, 0.0f));
     for (float v : silent)

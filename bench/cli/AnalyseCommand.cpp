@@ -1,0 +1,129 @@
+// analyse: decodes a loop (and stems) as the plug-in does, runs the analysis with the built-in
+// classifier, prints the progress texts to stderr and the summary to stdout, and writes the hit
+// list as JSON.
+#include "Cli.h"
+
+#include "analysis/AnalysisEngine.h"
+#include "analysis/TrainingCorpus.h"
+#include "sound/Instruments.h"
+#include "sound/SampleBank.h"
+
+#include <iostream>
+
+namespace
+{
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Reads --sensitivity, --bpm, --beats and --no-separate; returns an error text, empty when valid.
+juce::String readSettings (const Cli::Args& args, Analysis::Settings& settings)
+{
+    juce::String error;
+    const auto sensitivity = args.number ("sensitivity", error);
+    const auto bpm = args.number ("bpm", error);
+    const auto beats = args.number ("beats", error);
+    if (error.isNotEmpty())
+        return error;
+    if (sensitivity)
+    {
+        if (! (*sensitivity >= 0.0 && *sensitivity <= 1.0))
+            return "--sensitivity must be from 0 to 1";
+        settings.sensitivity = (float) *sensitivity;
+    }
+    if (bpm)
+    {
+        if (! (*bpm >= 0.0 && *bpm <= 1000.0))
+            return "--bpm must be from 0 (estimate) to 1000";
+        settings.bpmHint = *bpm;
+    }
+    if (beats)
+    {
+        if (! (*beats >= 0.0 && *beats <= 4096.0))
+            return "--beats must be from 0 (derive) to 4096";
+        settings.beatsHint = *beats;
+    }
+    settings.separate = ! args.flag ("no-separate");
+    return {};
+}
+
+// The loop and the stems as the plug-in loads them; an error text names a file that did not decode.
+juce::String loadInput (const juce::String& loopPath, const juce::StringArray& stemPaths, Analysis::Input& input)
+{
+    const auto loop = Engine::loadSampleFile (fileFromArgument (loopPath));
+    if (loop == nullptr || loop->buffer.getNumSamples() == 0)
+        return "cannot decode '" + loopPath + "'";
+    input.mix = loop->buffer;
+    input.sampleRate = loop->sampleRate;
+
+    for (const auto& path : stemPaths)
+    {
+        const auto stem = Engine::loadSampleFile (fileFromArgument (path));
+        if (stem == nullptr || stem->buffer.getNumSamples() == 0)
+            return "cannot decode '" + path + "'";
+        // A stem whose name names no lane leaves its hits to the classifier.
+        auto hint = instFromFilename (fileFromArgument (path).getFileNameWithoutExtension());
+        input.stems.push_back ({ stem->buffer, stem->sampleRate, stem->fileName, hint == other ? noInst : hint });
+    }
+    return {};
+}
+
+juce::var resultAsJson (const Analysis::Result& result)
+{
+    juce::Array<juce::var> hits;
+    for (const auto& hit : result.hits)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("time", hit.time);
+        entry->setProperty ("lane", juce::String (kTable[(size_t) hit.inst].key));
+        entry->setProperty ("velocity", (double) hit.velocity);
+        entry->setProperty ("confidence", (double) hit.confidence);
+        entry->setProperty ("flagged", hit.flagged);
+        hits.add (juce::var (entry));
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("tempo", result.bpm);
+    root->setProperty ("loopBeats", result.loopBeats);
+    root->setProperty ("summary", result.summary);
+    root->setProperty ("hits", hits);
+    return juce::var (root);
+}
+
+int runAnalyse (const Cli::Args& args)
+{
+    if (args.positional.size() != 1)
+        return Cli::usageError ("analyse needs one loop file");
+    Analysis::Settings settings;
+    if (const auto error = readSettings (args, settings); error.isNotEmpty())
+        return Cli::usageError (error);
+
+    Analysis::Input input;
+    if (const auto error = loadInput (args.positional[0], args.list ("stems"), input); error.isNotEmpty())
+        return Cli::failure (error);
+
+    const auto classifier = TrainingCorpus::shared();
+    const auto result = Analysis::analyse (input, settings, *classifier, {},
+                                           [] (float fraction, const juce::String& text)
+                                           {
+                                               std::cerr << juce::String (juce::roundToInt (fraction * 100.0f)).paddedLeft (' ', 3)
+                                                         << "% " << text << std::endl;
+                                               return true;
+                                           });
+    if (result.summary == Analysis::kTooShortSummary)
+        return Cli::failure (result.summary);
+    Cli::say (result.summary);
+
+    if (args.options.containsKey ("json"))
+    {
+        const auto target = fileFromArgument (args.options["json"]);
+        if (! target.replaceWithText (juce::JSON::toString (resultAsJson (result)) + "\n"))
+            return Cli::failure ("cannot write '" + args.options["json"] + "'");
+    }
+    return 0;
+}
+} // namespace
+
+TOLVO_CLI_COMMAND ("analyse", "FILE [--stems F1 F2 ...] [--no-separate] [--sensitivity S] [--bpm B] [--beats N] [--json OUT]",
+                   "finds, classifies and times the hits of a loop (or of stems) and writes them as JSON",
+                   { "stems...", "no-separate!", "sensitivity", "bpm", "beats", "json" }, runAnalyse);

@@ -1,0 +1,169 @@
+// Operations that keep the loop state (hit list, tempo, lane visibility, quantise settings)
+// consistent and publish what the audio thread plays. Message thread only.
+#include "plugin/PluginProcessor.h"
+#include "plugin/LoopQuantize.h"
+#include "plugin/SaneRanges.h"
+
+#include <algorithm>
+
+namespace
+{
+    // The lane a hit plays: its own, or the classifier's suggestion for an unsure hit.
+    // noInst when neither is a lane that can sound.
+    Inst playableLane (const Analysis::Hit& hit) noexcept
+    {
+        const int lane = hit.inst == other ? (int) hit.suggestion : (int) hit.inst;
+        return (lane >= 0 && lane < (int) other) ? (Inst) lane : noInst;
+    }
+
+    // The lane a hit shows in: like the playable lane, but other counts too.
+    int visibleLane (const Analysis::Hit& hit) noexcept
+    {
+        return hit.inst == other ? (int) hit.suggestion : (int) hit.inst;
+    }
+
+    SaneRanges::LoopTiming loopTimingOf (const Analysis::Result& result)
+    {
+        return SaneRanges::loopTiming (result.bpm, result.loopBeats, result.duration);
+    }
+
+    // Unstable, like the rest of the editing; a damaged time sorts as 0 so the order stays total.
+    void sortByTime (std::vector<Analysis::Hit>& hits)
+    {
+        std::sort (hits.begin(), hits.end(), [] (const Analysis::Hit& a, const Analysis::Hit& b)
+                   { return SaneRanges::saneHitTime (a.time) < SaneRanges::saneHitTime (b.time); });
+    }
+}
+
+LoopQuantize::Grid TolvoAudioProcessor::quantizeGrid() const
+{
+    return LoopQuantize::makeGrid (analysisResult.bpm, exportOptions.division, exportOptions.strength,
+                                   exportOptions.swing, exportOptions.swingAmount);
+}
+
+//==============================================================================================
+void TolvoAudioProcessor::refreshPreviewHits()
+{
+    const auto timing = loopTimingOf (analysisResult);
+    auto set = std::make_shared<PreviewSet>();
+    set->bpm = timing.bpm;
+    set->loopBeats = timing.loopBeats;
+    set->hits.reserve (analysisResult.hits.size());
+
+    for (const auto& hit : analysisResult.hits)
+    {
+        const auto lane = playableLane (hit);
+        if (lane == noInst || ! SaneRanges::isSaneHitTime (hit.time))
+            continue;
+
+        set->hits.push_back ({ hit.time * timing.bpm / 60.0, lane, std::clamp (hit.velocity, 0.0f, 1.0f) });
+    }
+
+    previewHits.store (std::move (set));
+}
+
+void TolvoAudioProcessor::refreshPreviewAudio()
+{
+    const auto timing = loopTimingOf (analysisResult);
+    auto set = std::make_shared<PreviewAudioSet>();
+    set->bpm = timing.bpm;
+    set->loopBeats = timing.loopBeats;
+    set->audio = analysisResult.monoAudio;
+    previewAudio.store (std::move (set));
+}
+
+void TolvoAudioProcessor::updateLaneVisibilityFromHits()
+{
+    bool seen[kNumInst] = {};
+    bool anySeen = false;
+
+    for (const auto& hit : analysisResult.hits)
+    {
+        const int lane = visibleLane (hit);
+        if (lane >= 0 && lane < kNumInst)
+            seen[lane] = anySeen = true;
+    }
+
+    for (int i = 0; i < kNumInst; ++i)
+        laneVisible[(size_t) i] = anySeen ? seen[i] : true;
+}
+
+void TolvoAudioProcessor::quantizeAllHits()
+{
+    const auto grid = quantizeGrid();
+    if (! grid.isOn())
+        return;
+
+    for (auto& hit : analysisResult.hits)
+        hit.time = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (hit.time, grid));
+
+    sortByTime (analysisResult.hits);
+    refreshPreviewHits();
+    notifyListeners();
+}
+
+void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
+{
+    double t = SaneRanges::saneHitTime (seconds);
+
+    if (autoQuantize)
+        t = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (t, quantizeGrid()));
+
+    analysisResult.hits.push_back (Analysis::makeUserHit (nextHitId++, t, lane, 0.8f));
+    sortByTime (analysisResult.hits);
+    refreshPreviewHits();
+    notifyListeners();
+}
+
+void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
+{
+    cancelAnalysis = true;
+    if (analysisThread.joinable())
+        analysisThread.join();
+    cancelAnalysis = false;
+
+    analysing = false;
+    resultReady = false;
+
+    analysisInput.mix = juce::AudioBuffer<float>();
+    analysisInput.stems.clear();
+    sourceFile = juce::File();
+
+    // A tempo or length no loop can have (a damaged groove file) is replaced before anything reads it.
+    const double bpm = std::isfinite (groove.bpm) && groove.bpm <= SaneRanges::kMaxBpm ? groove.bpm
+                                                                                       : SaneRanges::kFallbackBpm;
+    const double loopBeats = std::isfinite (groove.loopBeats) ? std::min (groove.loopBeats, SaneRanges::kMaxLoopBeats)
+                                                              : 0.0;
+
+    Analysis::Result result;
+    result.bpm = bpm;
+    result.loopBeats = loopBeats;
+    result.duration = loopBeats * 60.0 / std::max (bpm, 1.0);
+    result.tempoConfidence = 1.0;
+    result.summary = groove.name + " (" + groove.category + ")";
+    result.hits.reserve (groove.hits.size());
+
+    for (const auto& g : groove.hits)
+    {
+        if (! std::isfinite (g.time) || g.inst < 0 || g.inst >= kNumInst)
+            continue;
+
+        const float velocity = std::isfinite (g.velocity) ? std::clamp (g.velocity, 0.0f, 1.0f) : 0.0f;
+        result.hits.push_back (Analysis::makeUserHit (nextHitId++, std::max (g.time, 0.0), g.inst, velocity));
+    }
+
+    analysisResult = std::move (result);
+
+    updateLaneVisibilityFromHits();
+    viewZoom = 1.0;
+    viewStart = 0.0;
+
+    refreshPreviewAudio();
+    refreshPreviewHits();
+    notifyListeners();
+}
+
+void TolvoAudioProcessor::notifyListeners()
+{
+    listeners.call ([] (Listener& l) { l.tolvOStateChanged(); });
+}
