@@ -108,13 +108,6 @@ public:
     std::vector<juce::String> getUserGrooveNames() const;
     std::vector<juce::String> getUserPresetNames() const;
 
-    // TEMPORARY until the engine, parameter sync and loop-state operations land on main.
-    Engine::VidiEngine engine;
-    void syncApvtsFromEngineSlot (Inst inst);
-    void refreshPreviewHits();
-    void refreshPreviewAudio();
-    void notifyListeners();
-    void applyGrooveData (const GroovePreset& groove);
 
     juce::AudioProcessorValueTreeState apvts;
     Parameters::LaneValues laneParameters;

@@ -152,7 +152,7 @@ void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits)
 
 std::unique_ptr<juce::XmlElement> TolvoAudioProcessor::engineStateToXml() const
 {
-    return StateXml::engineToXml (engine.sources, noteMap);
+    return StateXml::engineToXml (engine.sources, laneParameters, noteMap);
 }
 
 void TolvoAudioProcessor::engineStateFromXml (const juce::XmlElement& xml)

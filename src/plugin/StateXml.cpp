@@ -83,18 +83,25 @@ void readNoteMap (const juce::XmlElement& notes, NoteMap& noteMap)
             noteMap[lane].store (notes.getIntAttribute (laneKey (lane)));
 }
 
-std::unique_ptr<juce::XmlElement> slotToXml (const Engine::SoundSource& src, int lane)
+std::unique_ptr<juce::XmlElement> slotToXml (const Engine::SoundSource& src, const Parameters::LaneValues& lanes, int lane)
 {
+    using namespace Parameters;
+    const auto value = [&] (LaneParam p)
+    {
+        const auto* param = lanes[(size_t) lane][(size_t) p];
+        return param != nullptr ? param->load() : engineValue (src, p);
+    };
+
     auto slot = std::make_unique<juce::XmlElement> ("Slot");
     slot->setAttribute ("key", laneKey (lane));
-    slot->setAttribute ("mode", (int) src.mode.load());
-    slot->setAttribute ("hybSynth", (double) src.hybSynth.load());
-    slot->setAttribute ("hybSample", (double) src.hybSample.load());
-    slot->setAttribute ("gainDb", (double) src.gainDb.load());
-    slot->setAttribute ("pan", (double) src.pan.load());
-    slot->setAttribute ("velSense", (double) src.velSense.load());
-    slot->setAttribute ("mute", src.mute.load() ? 1 : 0);
-    slot->setAttribute ("solo", src.solo.load() ? 1 : 0);
+    slot->setAttribute ("mode", (int) value (mode));
+    slot->setAttribute ("hybSynth", (double) value (hybSynth));
+    slot->setAttribute ("hybSample", (double) value (hybSample));
+    slot->setAttribute ("gainDb", (double) value (gain));
+    slot->setAttribute ("pan", (double) value (pan));
+    slot->setAttribute ("velSense", (double) value (velSense));
+    slot->setAttribute ("mute", value (mute) > 0.5f ? 1 : 0);
+    slot->setAttribute ("solo", value (solo) > 0.5f ? 1 : 0);
     slot->addChildElement (patchToXml (src.patch.snapshot()).release());
 
     for (const auto& layer : src.extras)
@@ -247,12 +254,13 @@ std::unique_ptr<juce::XmlElement> patchToXml (const Synth::PatchValues& patch)
     return e;
 }
 
-std::unique_ptr<juce::XmlElement> engineToXml (const Sources& sources, const NoteMap& noteMap)
+std::unique_ptr<juce::XmlElement> engineToXml (const Sources& sources, const Parameters::LaneValues& lanes,
+                                               const NoteMap& noteMap)
 {
     auto engine = std::make_unique<juce::XmlElement> ("TolvoEngine");
 
     for (int lane = 0; lane < kNumInst; ++lane)
-        engine->addChildElement (slotToXml (sources[(size_t) lane], lane).release());
+        engine->addChildElement (slotToXml (sources[(size_t) lane], lanes, lane).release());
 
     auto* notes = engine->createNewChildElement ("NoteMap");
     for (int lane = 0; lane < kNumInst; ++lane)

@@ -2,6 +2,7 @@
 
 #include "plugin/MidiTools.h"
 #include "plugin/NoteMap.h"
+#include "plugin/Parameters.h"
 #include "analysis/AnalysisTypes.h"
 #include "sound/SoundSource.h"
 
@@ -52,7 +53,10 @@ std::vector<const juce::XmlElement*> exactChildren (const juce::XmlElement& pare
 //==============================================================================
 // The engine element: twenty Slots (patch and three Extras each), then the note map.
 
-std::unique_ptr<juce::XmlElement> engineToXml (const Sources& sources, const NoteMap& noteMap);
+// A lane's eight sound-source settings are written from its host parameters, which the engine
+// follows from the next block on, so a value the host set since the last block is not lost.
+std::unique_ptr<juce::XmlElement> engineToXml (const Sources& sources, const Parameters::LaneValues& lanes,
+                                               const NoteMap& noteMap);
 
 // Applies an engine element; returns the lanes that had a Slot, whose host parameters the caller
 // brings into line.
