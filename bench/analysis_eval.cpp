@@ -1,7 +1,8 @@
 // Wall time and peak memory of Analysis::analyse on synthesised stereo loops of 2, 8 and 30 s with
 // separation on and off, and on four 30 s stems. Every configuration runs in a child process of
 // its own, so its peak resident size is its own; the corpus is built first in every child and its
-// footprint is shown apart ("base").
+// footprint is shown apart ("base"). The first run's peak is shown beside the peak over all runs:
+// memory the allocator keeps from one run raises the resident size of the next.
 //
 //   tolvo_eval_analysis            all configurations
 //   tolvo_eval_analysis 30 sep     one: seconds, then sep | nosep | stems
@@ -97,6 +98,19 @@ namespace
         return usage.ru_maxrss;
     }
 
+    // Resident size now, in MB.
+    double residentMb()
+    {
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (f);
+        }
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
     double cpuMs()
     {
         rusage usage {};
@@ -107,7 +121,7 @@ namespace
     struct Measurement
     {
         double bestMs = 0.0, medianMs = 0.0, cpuMs = 0.0;
-        long baseKb = 0;
+        long baseKb = 0, firstPeakKb = 0;
         int hits = 0;
         bool separated = false;
     };
@@ -144,17 +158,19 @@ namespace
                 cpuBefore = cpuMs();
             const auto t0 = std::chrono::steady_clock::now();
             Analysis::ProgressFn progress;
-            if (showStages && run == 3)
-                progress = [t0] (float, const juce::String& text)
+            if (showStages && (run == 0 || run == 3))
+                progress = [t0, cpu0 = cpuMs()] (float, const juce::String& text)
                 {
                     const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-                    std::printf ("    %8.1f ms  %s\n", ms, text.toRawUTF8());
+                    std::printf ("    %8.1f ms  cpu %8.1f ms  resident %6.1f MB  %s\n", ms, cpuMs() - cpu0, residentMb(),
+                                 text.toRawUTF8());
                     return true;
                 };
             const auto result = Analysis::analyse (input, settings, *classifier, {}, progress);
             const auto t1 = std::chrono::steady_clock::now();
             if (run == 0)
             {
+                m.firstPeakKb = peakKb();
                 m.hits = (int) result.hits.size();
                 m.separated = result.separated;
                 continue; // first run warms the per-thread tools and the allocator
@@ -171,8 +187,9 @@ namespace
     int runOne (double seconds, const std::string& mode)
     {
         const auto m = measure (seconds, mode);
-        std::printf ("%5.0f s  %-6s  median %8.1f ms  best %8.1f ms  cpu %8.1f ms  peak %7.1f MB  base %6.1f MB  hits %4d  separated %d\n",
-                     seconds, mode.c_str(), m.medianMs, m.bestMs, m.cpuMs, (double) peakKb() / 1024.0, (double) m.baseKb / 1024.0,
+        std::printf ("%5.0f s  %-6s  median %7.1f ms  best %7.1f ms  cpu %7.1f ms  peak %6.1f MB (first run %6.1f)  base %5.1f MB  hits %4d  separated %d\n",
+                     seconds, mode.c_str(), m.medianMs, m.bestMs, m.cpuMs, (double) peakKb() / 1024.0,
+                     (double) m.firstPeakKb / 1024.0, (double) m.baseKb / 1024.0,
                      m.hits, m.separated ? 1 : 0);
         std::fflush (stdout);
         return 0;

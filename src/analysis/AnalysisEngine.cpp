@@ -30,7 +30,7 @@ namespace
     std::vector<std::vector<float>> convertStems (const std::vector<Stem>& stems)
     {
         std::vector<std::vector<float>> converted (stems.size());
-        parallelFor ((int) stems.size(), [&] (int k)
+        Parallel::forEach ((int) stems.size(), [&] (int k)
         {
             converted[(size_t) k] = monoAt44k (stems[(size_t) k].buffer, stems[(size_t) k].sampleRate);
         });
@@ -107,7 +107,7 @@ namespace
 
         const bool hinted = isLane (hint);
         std::vector<Cand> candidates (events.size());
-        parallelFor ((int) events.size(), [&] (int index)
+        Parallel::forEach ((int) events.size(), [&] (int index)
         {
             const auto i = (size_t) index;
             if (run.shouldStop())
@@ -161,7 +161,7 @@ namespace
 
         auto workers = std::async (std::launch::async, [&]
         {
-            parallelFor (count, [&] (int k)
+            Parallel::forEach (count, [&] (int k)
             {
                 auto& outcome = outcomes[(size_t) k];
                 auto signal = std::move (stemSignals[(size_t) k]);

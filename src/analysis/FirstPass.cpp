@@ -36,7 +36,7 @@ std::vector<Pass1> firstPass (const Features::Context& mix, const std::vector<On
                               const KnnClassifier& classifier, RunControl& run)
 {
     std::vector<Pass1> pass1 (events.size());
-    parallelFor ((int) events.size(), [&] (int index)
+    Parallel::forEach ((int) events.size(), [&] (int index)
     {
         const auto i = (size_t) index;
         if (run.shouldStop())

@@ -112,9 +112,15 @@ namespace
             if (! onsetsOfLane[s].empty())
                 lanesToExamine.push_back ((int) s);
 
+        // A lane's Context is the largest buffer of an analysis (three band-passed copies of the
+        // stream, and a cleaned copy while they are made): build only as many at once as fit.
+        constexpr double kContextBudgetBytes = 128.0 * 1024.0 * 1024.0;
+        const double bytesPerContext = 4.0 * sizeof (float) * (double) std::max<size_t> (1, mix.mono.size());
+        const int concurrentContexts = std::max (1, (int) (kContextBudgetBytes / bytesPerContext));
+
         evidence.reexamined.clear();
         evidence.reexamined.resize (L);
-        parallelFor ((int) lanesToExamine.size(), [&] (int job)
+        Parallel::forEach ((int) lanesToExamine.size(), [&] (int job)
         {
             const auto s = (size_t) lanesToExamine[(size_t) job];
             if (run.shouldStop())
@@ -132,7 +138,7 @@ namespace
                 r->prediction = mix.classifier.classify (r->features);
                 results[i] = std::move (r);
             }
-        });
+        }, concurrentContexts);
         return ! run.shouldStop();
     }
 
@@ -338,7 +344,7 @@ bool classifyMix (const MixEvidence& mix, Separation& separation, RunControl& ru
         return false;
 
     std::vector<std::vector<Cand>> perOnset (onsets);
-    parallelFor ((int) onsets, [&] (int index)
+    Parallel::forEach ((int) onsets, [&] (int index)
     {
         const auto i = (size_t) index;
         if (run.shouldStop())

@@ -243,7 +243,17 @@ double refinedTime (const std::vector<float>& rms, double time, double lastOnset
     for (int j = p; j > lo; --j)
         if (rms[(size_t) j] <= kRiseStart * peak)
             return j / kRmsRate;
-    return lo / kRmsRate;
+
+    if (lastOnset <= kNoEarlierOnset)
+        return lo / kRmsRate;   // nothing before it: the rise starts with the signal
+
+    // Under the tail of a louder hit the curve never falls that far: the rise starts at the valley
+    // between the two. Stopping at the limit instead would pin a soft hit 12 ms after the previous
+    // onset, where grouping swallows it.
+    int valley = p;
+    while (valley > lo && rms[(size_t) valley - 1] <= rms[(size_t) valley])
+        --valley;
+    return valley / kRmsRate;
 }
 
 // Candidates within 25 ms of a group's first one form one event; its time is the strongest

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace Analysis::detail
 {
@@ -92,45 +89,6 @@ int referenceOnset (const std::vector<float>& audio)
         if (std::abs (audio[(size_t) i]) >= 0.09f)
             return i;
     return size - 1;
-}
-
-void parallelFor (int count, const std::function<void (int)>& job)
-{
-    if (count <= 0)
-        return;
-    const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
-    const int threads = std::min (count, cores);
-
-    std::atomic<int> next { 0 };
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto work = [&]
-    {
-        for (int i = next++; i < count; i = next++)
-        {
-            try
-            {
-                job (i);
-            }
-            catch (...)
-            {
-                const std::lock_guard<std::mutex> lock (failureLock);
-                if (! failure)
-                    failure = std::current_exception();
-                next = count;
-            }
-        }
-    };
-
-    std::vector<std::thread> helpers;
-    helpers.reserve ((size_t) threads - 1);
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back (work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
-    if (failure)
-        std::rethrow_exception (failure);
 }
 
 RunControl::RunControl (const ProgressFn& progressToUse, const CancelQuery& queryToUse)

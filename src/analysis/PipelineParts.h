@@ -7,6 +7,7 @@
 #include "analysis/Features.h"
 #include "analysis/KnnClassifier.h"
 #include "analysis/Onset.h"
+#include "analysis/ParallelFor.h"
 
 #include <array>
 #include <atomic>
@@ -64,9 +65,6 @@ namespace Analysis::detail
 
     // First sample of at least 0.09 in magnitude (searched up to the second-to-last), else the last.
     int referenceOnset (const std::vector<float>& audio);
-
-    // Runs job(i) for i in [0, count) on up to the machine's cores; returns when all are done.
-    void parallelFor (int count, const std::function<void (int)>& job);
 
     // Reporting and cancellation of one run. Once `shouldStop` has seen a cancel request (a false
     // answer to a report, or the cancel query) it keeps answering true.

@@ -298,12 +298,12 @@ SeparationEnd separate (const SeparationInput& input, MixSpectrum spectrum, RunC
     const auto total = mixReconstruction (W, H, bands, frames, K);
     const StreamRebuilder rebuilder (S, map, n);
     out.laneStreamList.assign ((size_t) L, {});
-    parallelFor (L, [&] (int j) { out.laneStreamList[(size_t) j].resize ((size_t) n); });
+    Parallel::forEach (L, [&] (int j) { out.laneStreamList[(size_t) j].resize ((size_t) n); });
 
     // Every lane in spans, so all cores work whatever the number of lanes.
     constexpr int kSpan = 65536;
     const int spans = (n + kSpan - 1) / kSpan;
-    parallelFor (L * spans, [&] (int job)
+    Parallel::forEach (L * spans, [&] (int job)
     {
         if (run.shouldStop())
             return;

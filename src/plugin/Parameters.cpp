@@ -22,26 +22,26 @@ namespace
         return nullptr;
     }
 
-    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec, const juce::String& id,
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Row& row, const juce::String& id,
                                                                const juce::String& name)
     {
         const juce::ParameterID parameterId { id, 1 };
 
-        switch (spec.kind)
+        switch (row.kind)
         {
             case Kind::toggle:
-                return std::make_unique<juce::AudioParameterBool> (parameterId, name, spec.def > 0.5f);
+                return std::make_unique<juce::AudioParameterBool> (parameterId, name, row.def > 0.5f);
 
             case Kind::choice:
-                return std::make_unique<juce::AudioParameterChoice> (parameterId, name, modeNames(), (int) spec.def);
+                return std::make_unique<juce::AudioParameterChoice> (parameterId, name, modeNames(), (int) row.def);
 
             case Kind::number:
                 break;
         }
 
         return std::make_unique<juce::AudioParameterFloat> (
-            parameterId, name, juce::NormalisableRange<float> (spec.min, spec.max, spec.interval), spec.def,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction (textFunction (spec.text)));
+            parameterId, name, juce::NormalisableRange<float> (row.min, row.max, row.interval), row.def,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction (textFunction (row.text)));
     }
 
     bool isOn (float value) noexcept
@@ -82,8 +82,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
     params.reserve ((size_t) kNumParameters);
 
-    for (const auto& spec : kGlobal)
-        params.push_back (makeParameter (spec, spec.id, spec.name));
+    for (const auto& row : kGlobal)
+        params.push_back (makeParameter (row, row.id, row.name));
 
     for (int lane = 0; lane < kNumInst; ++lane)
         for (int p = 0; p < kNumLaneParams; ++p)

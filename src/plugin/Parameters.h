@@ -26,7 +26,7 @@ enum class Text
     percent   // "46%"
 };
 
-struct Spec
+struct Row
 {
     const char* id;   // a global parameter's ID, or a per-lane parameter's suffix
     const char* name; // a global parameter's name, or what follows the lane name
@@ -38,7 +38,7 @@ struct Spec
     Text text;
 };
 
-inline constexpr std::array<Spec, 2> kGlobal { {
+inline constexpr std::array<Row, 2> kGlobal { {
     { ParamIDs::masterGainDb, "Master Gain", Kind::number, -24.0f, 12.0f, 0.1f, 0.0f, Text::gain },
     { ParamIDs::syncToHost, "Sync To Host", Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f, Text::standard },
 } };
@@ -57,7 +57,7 @@ enum LaneParam : int
     kNumLaneParams
 };
 
-inline constexpr std::array<Spec, kNumLaneParams> kLane { {
+inline constexpr std::array<Row, kNumLaneParams> kLane { {
     { ParamIDs::mode, " Mode", Kind::choice, 0.0f, 2.0f, 1.0f, 1.0f, Text::standard },
     { ParamIDs::gain, " Gain", Kind::number, -24.0f, 12.0f, 0.1f, 0.0f, Text::gain },
     { ParamIDs::pan, " Pan", Kind::number, -1.0f, 1.0f, 0.01f, 0.0f, Text::standard },

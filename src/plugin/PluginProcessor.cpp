@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "sound/ClassPatches.h"
+#include "sound/ReleasePool.h"
 
 namespace
 {
@@ -68,9 +69,11 @@ bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 void TolvoAudioProcessor::timerCallback()
 {
-    // Loop data the audio thread let go of is freed here, never on the audio thread.
+    // Loop data and replaced sample banks the audio thread let go of are freed here, never on the
+    // audio thread.
     previewHits.collectRetired();
     previewAudio.collectRetired();
+    Engine::releasePool().collect();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

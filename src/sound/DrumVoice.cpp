@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
-#include <cstring>
-#include <limits>
 
 namespace Synth
 {
@@ -99,6 +99,21 @@ void seedRng (Dsp::Rng& rng, uint32_t seed)
 }
 } // namespace
 
+float tanhFloat (float x)
+{
+    const double d = x;
+    const double a = std::fabs (d);
+    if (a < 1.0)
+    {
+        // [7/6] Pade approximant: relative error below 3e-12 on |x| < 1.
+        const double d2 = d * d;
+        const double num = 135135.0 + d2 * (17325.0 + d2 * (378.0 + d2));
+        const double den = 135135.0 + d2 * (62370.0 + d2 * (3150.0 + d2 * 28.0));
+        return (float) (d * num / den);
+    }
+    return (float) std::copysign (1.0 - 2.0 / (std::exp (2.0 * a) + 1.0), d);
+}
+
 void Svf::setup (float fc, float damping, double sr)
 {
     const float srf = (float) sr;
@@ -159,7 +174,7 @@ void DrumVoice::trigger (const PatchValues& p, float velocity, float tuneSemiton
 
     driveGain = 1.0f + 5.0f * p[Param::outDrive];
     driveOn = p[Param::outDrive] > 0.001f;
-    driveNorm = driveOn ? std::tanh (driveGain) : 1.0f;
+    driveNorm = driveOn ? tanhFloat (driveGain) : 1.0f;
     outGain = (float) std::pow (10.0, (double) p[Param::outGain] / 20.0);
 
     active = true;
@@ -459,7 +474,7 @@ float DrumVoice::process()
     }
 
     if (driveOn)
-        sum = std::tanh (sum * driveGain) / driveNorm;
+        sum = tanhFloat (sum * driveGain) / driveNorm;
     float y = std::clamp (sum, -4.0f, 4.0f);
     y = y * amp * outGain;
 

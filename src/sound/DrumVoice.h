@@ -145,6 +145,11 @@ private:
     float processMetal();
 };
 
+// Hyperbolic tangent for the drive stage: computed in double and rounded to float
+// (within one float step of the exact value), about twice as fast as the C library's
+// single-precision tanh, which dominated the cost of every driven patch.
+float tanhFloat (float x);
+
 // Renders one trigger offline; samples after the voice stops are 0. Flush-to-zero is
 // set for the duration so decaying tails never hit slow denormal arithmetic.
 std::vector<float> render (const PatchValues& patch, double sampleRate, int numSamples,

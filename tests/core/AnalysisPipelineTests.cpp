@@ -107,25 +107,6 @@ namespace
         return Analysis::analyse (input, settings, base, learned, recorder.callback());
     }
 
-    void expectFreshResult (const Result& r, const juce::String& summary)
-    {
-        EXPECT_TRUE (r.hits.empty());
-        EXPECT_EQ (r.duration, 0.0);
-        EXPECT_EQ (r.bpm, 120.0);
-        EXPECT_EQ (r.loopBeats, 4.0);
-        EXPECT_EQ (r.tempoConfidence, 0.0);
-        EXPECT_EQ (r.onsetCount, 0);
-        EXPECT_FALSE (r.separated);
-        for (int lane = 0; lane < kNumInst; ++lane)
-        {
-            EXPECT_EQ (r.laneStat[(size_t) lane], 0);
-            EXPECT_FALSE (r.laneHasReference[(size_t) lane]);
-            EXPECT_TRUE (r.laneStreams[(size_t) lane].empty());
-        }
-        EXPECT_TRUE (r.monoAudio.empty());
-        EXPECT_EQ (r.summary, summary);
-    }
-
     void expectSameHits (const Result& a, const Result& b)
     {
         ASSERT_EQ (a.hits.size(), b.hits.size());
@@ -163,6 +144,14 @@ namespace
         EXPECT_EQ (a.laneStreams, b.laneStreams);
         EXPECT_EQ (a.monoAudio, b.monoAudio);
         EXPECT_EQ (a.summary, b.summary);
+    }
+
+    // Nothing set beyond a fresh result but the summary.
+    void expectFreshResult (const Result& r, const juce::String& summary)
+    {
+        Result fresh;
+        fresh.summary = summary;
+        expectSameResult (r, fresh);
     }
 
     std::vector<Report> reportsOf (std::initializer_list<std::pair<float, const char*>> list)

@@ -253,6 +253,103 @@ TEST (Nmf, TemplatesStayUnitNormAndPinnedOnesNearTheirStart)
         EXPECT_GE (h, 0.0f);
 }
 
+// The factorisation written out step by step, one value at a time, in the order the updates
+// define; the real one is arranged for speed and must give the same bits.
+static void referenceFactorise (const std::vector<float>& V, int F, int T, std::vector<float>& W, int K,
+                                std::vector<float>& H, const Nmf::Options& o)
+{
+    auto at = [K] (int f, int k) { return (size_t) f * K + k; };
+    auto normalise = [&] (bool moveIntoH)
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            double sum = 0.0;
+            for (int f = 0; f < F; ++f)
+                sum += (double) W[at (f, k)] * (double) W[at (f, k)];
+            const float norm = (float) std::sqrt (std::max (1e-18, sum));
+            for (int f = 0; f < F; ++f)
+                W[at (f, k)] /= norm;
+            if (moveIntoH)
+                for (int t = 0; t < T; ++t)
+                    H[(size_t) k * T + t] *= norm;
+        }
+    };
+    auto reconstruct = [&] (std::vector<float>& Q)
+    {
+        for (int f = 0; f < F; ++f)
+            for (int t = 0; t < T; ++t)
+            {
+                float r = 1e-9f;
+                for (int k = 0; k < K; ++k)
+                    r += W[at (f, k)] * H[(size_t) k * T + t];
+                Q[(size_t) f * T + t] = V[(size_t) f * T + t] / r;
+            }
+    };
+    normalise (false);
+    const auto W0 = W;
+    H.assign ((size_t) K * T, 0.0f);
+    for (int k = 0; k < K; ++k)
+        for (int t = 0; t < T; ++t)
+        {
+            float dot = 0.0f;
+            for (int f = 0; f < F; ++f)
+                dot += W[at (f, k)] * V[(size_t) f * T + t];
+            H[(size_t) k * T + t] = std::max (1e-4f, dot) * (k < K - 1 ? 1.0f : 0.3f);
+        }
+    std::vector<float> Q ((size_t) F * T);
+    for (int r = 0; r < o.iterations; ++r)
+    {
+        reconstruct (Q);
+        for (int k = 0; k < K; ++k)
+        {
+            double columnSum = 0.0;
+            for (int f = 0; f < F; ++f)
+                columnSum += (double) W[at (f, k)];
+            const float D = (float) columnSum + o.sparsity;
+            for (int t = 0; t < T; ++t)
+            {
+                float n = 0.0f;
+                for (int f = 0; f < F; ++f)
+                    n += W[at (f, k)] * Q[(size_t) f * T + t];
+                H[(size_t) k * T + t] = H[(size_t) k * T + t] * (n / D);
+            }
+        }
+        if (r < o.warmup)
+            continue;
+        reconstruct (Q);
+        for (int k = 0; k < K; ++k)
+        {
+            double S = 0.0;
+            for (int t = 0; t < T; ++t)
+                S += (double) H[(size_t) k * T + t];
+            for (int f = 0; f < F; ++f)
+            {
+                double num = 0.0;
+                for (int t = 0; t < T; ++t)
+                    num += (double) Q[(size_t) f * T + t] * (double) H[(size_t) k * T + t];
+                W[at (f, k)] *= (float) (num / std::max (1e-9, S));
+            }
+        }
+        normalise (true);
+        for (int f = 0; f < F; ++f)
+            for (int k = 0; k < K - 1; ++k)
+                W[at (f, k)] = o.templateBlend * W0[at (f, k)] + (1.0f - o.templateBlend) * W[at (f, k)];
+        normalise (true);
+    }
+}
+
+TEST (Nmf, MatchesTheUpdatesWrittenOutStepByStep)
+{
+    const auto p = makeProblem (20, 300, 6, 31);
+    const Nmf::Options options { 24, 0.7f, 6, 0.02f };
+    auto expectedW = p.W;
+    std::vector<float> expectedH;
+    referenceFactorise (p.V, p.F, p.T, expectedW, p.K, expectedH, options);
+    const auto out = run (p, options);
+    EXPECT_EQ (out.W, expectedW);
+    EXPECT_EQ (out.H, expectedH);
+}
+
 TEST (Nmf, CancelQueryStopsTheIterations)
 {
     const auto p = makeProblem (10, 20, 3, 29);

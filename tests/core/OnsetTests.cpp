@@ -310,3 +310,17 @@ TEST (OnsetSteps, RefinementWalksBackToTheRise)
     // A silent curve leaves the time unchanged.
     EXPECT_EQ (Onset::detail::refinedTime (std::vector<float> (200, 0.0f), 0.0123, -1.0), 0.0123);
 }
+
+// A soft hit under the tail of a louder one never falls to 18 % of its own peak before the
+// previous onset's 12 ms limit: its rise starts at the valley between the two, not at the limit
+// (where grouping would swallow it into the earlier hit).
+TEST (OnsetSteps, RefinementUnderATailStopsAtTheValley)
+{
+    // A loud hit with its onset at index 0, decaying; a soft hit rising from index 100 to 110.
+    std::vector<float> rms (300, 0.0f);
+    for (int j = 0; j < 300; ++j)
+        rms[(size_t) j] = (float) std::exp (-j / 150.0) + (j > 100 ? 0.4f * (float) std::min (j - 100, 10) / 10.0f : 0.0f);
+    const double peakTime = 110 / Onset::detail::kRmsRate;
+
+    EXPECT_NEAR (Onset::detail::refinedTime (rms, peakTime, 0.0) * Onset::detail::kRmsRate, 100.0, 1e-9);
+}

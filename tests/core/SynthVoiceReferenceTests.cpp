@@ -273,7 +273,7 @@ std::vector<float> referenceRender (const PatchValues& p, double sr, int numSamp
             alive |= rsPeak > 2e-5f;
         }
         if (driveOn)
-            sum = tanhf (sum * driveGain) / tanhf (driveGain);
+            sum = tanhFloat (sum * driveGain) / tanhFloat (driveGain); // the voice's own tanh, tested below
         out[(size_t) n] = std::min (4.0f, std::max (-4.0f, sum)) * amp * gain;
         if (! alive)
             break;
@@ -326,4 +326,23 @@ TEST (SynthVoiceReference, RenderMatchesThePlainModelBitForBit)
         for (size_t n = 0; n < actual.size(); ++n)
             ASSERT_EQ (actual[n], expected[n]) << "patch " << i << ", sample " << n;
     }
+}
+
+TEST (SynthVoiceReference, DriveTanhIsWithinOneFloatStep)
+{
+    int differing = 0;
+    for (float x = -12.0f; x <= 12.0f; x += 0.000731f)
+    {
+        const float exact = (float) std::tanh ((double) x);
+        const float ours = tanhFloat (x);
+        ASSERT_LE (std::abs (ours - exact), std::nextafter (std::abs (exact), 2.0f) - std::abs (exact)) << x;
+        ASSERT_EQ (tanhFloat (-x), -ours) << x;
+        differing += ours != exact ? 1 : 0;
+    }
+    EXPECT_LT (differing, 100);
+    EXPECT_EQ (tanhFloat (0.0f), 0.0f);
+    EXPECT_EQ (tanhFloat (1.0e-30f), 1.0e-30f);
+    EXPECT_EQ (tanhFloat (100.0f), 1.0f);
+    EXPECT_EQ (tanhFloat (-1.0e30f), -1.0f);
+    EXPECT_TRUE (std::isnan (tanhFloat (std::nanf (""))));
 }

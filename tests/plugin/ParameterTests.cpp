@@ -80,13 +80,13 @@ TEST_F (ProcessorParameters, EveryLaneFollowsTheTable)
     {
         for (int k = 0; k < Parameters::kNumLaneParams; ++k)
         {
-            const auto& spec = Parameters::kLane[(size_t) k];
+            const auto& row = Parameters::kLane[(size_t) k];
             auto& p = ranged (Parameters::hostIndex (lane, (Parameters::LaneParam) k));
-            EXPECT_EQ (p.getParameterID(), juce::String (kTable[(size_t) lane].key) + "." + spec.id);
-            EXPECT_EQ (p.getName (100), juce::String::fromUTF8 (kTable[(size_t) lane].name) + spec.name);
-            EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), spec.def);
-            EXPECT_FLOAT_EQ (p.getNormalisableRange().start, spec.min);
-            EXPECT_FLOAT_EQ (p.getNormalisableRange().end, spec.max);
+            EXPECT_EQ (p.getParameterID(), juce::String (kTable[(size_t) lane].key) + "." + row.id);
+            EXPECT_EQ (p.getName (100), juce::String::fromUTF8 (kTable[(size_t) lane].name) + row.name);
+            EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), row.def);
+            EXPECT_FLOAT_EQ (p.getNormalisableRange().start, row.min);
+            EXPECT_FLOAT_EQ (p.getNormalisableRange().end, row.max);
         }
     }
 
