@@ -4,6 +4,7 @@
 #include "plugin/LoopQuantize.h"
 #include "plugin/MidiTools.h"
 #include "plugin/NoteMap.h"
+#include "plugin/PreviewClock.h"
 #include "plugin/Parameters.h"
 #include "analysis/AnalysisTypes.h"
 #include "content/Grooves.h"
@@ -171,11 +172,43 @@ public:
     void applyGrooveData (const GroovePreset& groove);
     void notifyListeners();
 
+    //==========================================================================================
+    // The audio callback (ProcessorAudio.cpp).
+
+    // Renders `numSamples` samples of the engine into the buffer (adding), starting every trigger
+    // on its own sample with its lane's rules. Sorts the triggers by offset, stably.
+    static void renderInSegments (Engine::VidiEngine& engine, juce::AudioBuffer<float>& buffer, int numSamples,
+                                  std::vector<Trigger>& triggers);
+
+    // Triggers one block can hold; the list is reserved once, so the callback never grows it, and
+    // further triggers within the same block are dropped.
+    static constexpr size_t kMaxTriggersPerBlock = 4096;
+
+    // Audio thread: the triggers the last block started, in the order they were started.
+    std::vector<Trigger> blockTriggers = reservedTriggerList();
+    // Audio thread: playBeat is exactly where the last window of resynthesised hits ended.
+    bool resynthContinuous = false;
+    // Audio thread: hits that played just before a re-lock moved the position back.
+    PreviewClock::SkipWindow skipWindow;
+
 private:
     void timerCallback() override;
     void restoreLoop (const juce::XmlElement& hits);
 
     LoopQuantize::Grid quantizeGrid() const;
+
+    static std::vector<Trigger> reservedTriggerList();
+    bool addTrigger (int offset, Inst inst, float velocity);
+    void collectMidiTriggers (const juce::MidiBuffer& midi, int numSamples);
+    void runPreview (juce::AudioBuffer<float>& buffer, int numSamples, double sr, bool sync, double hostBpm,
+                     bool hasHostPosition, double ppq);
+    void playOriginal (const PreviewAudioSet* audio, juce::AudioBuffer<float>& buffer, int numSamples, double sr);
+    void playResynth (const PreviewSet* set, int numSamples, double sr, double hostBpm, bool relocked,
+                      double beatBeforeLock, bool wasContinuous);
+
+    // Raw values of the two global parameters, looked up once.
+    std::atomic<float>* masterGainDbValue = apvts.getRawParameterValue (ParamIDs::masterGainDb);
+    std::atomic<float>* syncToHostValue = apvts.getRawParameterValue (ParamIDs::syncToHost);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };

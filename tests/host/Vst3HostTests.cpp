@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -347,4 +349,102 @@ TEST_F (Vst3Host, FullStateRestoresIntoTwoInstancesThatRenderAlike)
     const auto one = render (*first);
     const auto two = render (*second);
     EXPECT_EQ (one, two);
+    EXPECT_TRUE (std::any_of (one.begin(), one.end(), [] (float x) { return std::abs (x) > 1.0e-4f; }));
+}
+
+//==============================================================================================
+// Playback as a host hears it. Each render uses a fresh instance, so voice seeds match between runs.
+namespace
+{
+juce::AudioBuffer<float> renderNoteBlock (const std::unique_ptr<juce::AudioPluginInstance>& instance,
+                                          std::initializer_list<std::pair<int, int>> notesAtSamples, int blockSize = 512)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (const auto& [note, sample] : notesAtSamples)
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), sample);
+    instance->processBlock (buffer, midi);
+    return buffer;
+}
+
+bool isSilent (const juce::AudioBuffer<float>& b, int from = 0)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = from; i < b.getNumSamples(); ++i)
+            if (b.getSample (ch, i) != 0.0f)
+                return false;
+    return true;
+}
+} // namespace
+
+TEST_F (Vst3Host, NoteOnSoundsFromItsOwnSample)
+{
+    auto reference = open();
+    ASSERT_NE (reference, nullptr);
+    reference->prepareToPlay (48000.0, 512);
+    const auto atZero = renderNoteBlock (reference, { { 38, 0 } });
+    ASSERT_FALSE (isSilent (atZero));
+
+    for (int k : { 1, 100, 333 })
+    {
+        SCOPED_TRACE (k);
+        auto instance = open();
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 512);
+        const auto shifted = renderNoteBlock (instance, { { 38, k } });
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < k; ++i)
+                ASSERT_EQ (shifted.getSample (ch, i), 0.0f) << "before the note, at " << i;
+            for (int i = k; i < 512; ++i)
+                ASSERT_EQ (shifted.getSample (ch, i), atZero.getSample (ch, i - k)) << "at " << i;
+        }
+    }
+}
+
+TEST_F (Vst3Host, MuteAndSoloThroughHostParameters)
+{
+    const auto renderWith = [this] (std::initializer_list<std::pair<const char*, float>> settings, int note) {
+        auto instance = open();
+        EXPECT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 512);
+        for (const auto& [name, value] : settings)
+        {
+            auto* p = parameterNamed (*instance, name);
+            EXPECT_NE (p, nullptr) << name;
+            p->setValueNotifyingHost (value);
+        }
+        return renderNoteBlock (instance, { { note, 0 } });
+    };
+
+    EXPECT_FALSE (isSilent (renderWith ({}, 36)));
+    EXPECT_TRUE (isSilent (renderWith ({ { "Kick Mute", 1.0f } }, 36)));
+    EXPECT_TRUE (isSilent (renderWith ({ { "Snare Solo", 1.0f } }, 36)));
+    EXPECT_FALSE (isSilent (renderWith ({ { "Snare Solo", 1.0f } }, 38)));
+    EXPECT_TRUE (isSilent (renderWith ({ { "Snare Solo", 1.0f }, { "Snare Mute", 1.0f } }, 38)));
+}
+
+TEST_F (Vst3Host, MasterGainScalesTheOutput)
+{
+    auto plain = open();
+    ASSERT_NE (plain, nullptr);
+    plain->prepareToPlay (48000.0, 512);
+    const auto reference = renderNoteBlock (plain, { { 38, 0 } });
+
+    auto louder = open();
+    ASSERT_NE (louder, nullptr);
+    louder->prepareToPlay (48000.0, 512);
+    parameterNamed (*louder, "Master Gain")->setValueNotifyingHost ((6.0f + 24.0f) / 36.0f);   // +6 dB
+    const auto boosted = renderNoteBlock (louder, { { 38, 0 } });
+
+    int compared = 0;
+    for (int i = 0; i < 512; ++i)
+        if (std::abs (reference.getSample (0, i)) > 1.0e-3f)
+        {
+            EXPECT_NEAR (boosted.getSample (0, i) / reference.getSample (0, i), std::pow (10.0, 0.3), 1.0e-4) << i;
+            ++compared;
+        }
+    EXPECT_GT (compared, 100);
 }
