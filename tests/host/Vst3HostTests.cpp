@@ -299,6 +299,11 @@ TEST_F (Vst3Host, FullStateRestoresIntoTwoInstancesThatRenderAlike)
 {
     const auto fixture = juce::parseXML (juce::File (TOLVO_FIXTURES_DIR).getChildFile ("state/full.xml"));
     ASSERT_NE (fixture, nullptr);
+
+    // The fixture solos a hat lane in Sample mode without samples: lift the solo so the lanes sound.
+    for (auto* slot : fixture->getChildByName ("TolvoEngine")->getChildWithTagNameIterator ("Slot"))
+        slot->setAttribute ("solo", 0);
+
     juce::MemoryBlock project;
     juce::AudioProcessor::copyXmlToBinary (*fixture, project);
 
