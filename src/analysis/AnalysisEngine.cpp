@@ -159,6 +159,14 @@ namespace
         std::mutex lock;
         std::condition_variable finished;
 
+        // A stem in work holds its onset spectrogram and its Context, about a dozen copies of its
+        // signal: take on only as many at once as fit a fixed budget.
+        constexpr double kStemBudgetBytes = 192.0 * 1024.0 * 1024.0;
+        size_t longest = 1;
+        for (const auto& signal : stemSignals)
+            longest = std::max (longest, signal.size());
+        const int concurrentStems = std::max (1, (int) (kStemBudgetBytes / (12.0 * sizeof (float) * (double) longest)));
+
         auto workers = std::async (std::launch::async, [&]
         {
             Parallel::forEach (count, [&] (int k)
@@ -175,7 +183,7 @@ namespace
                 const std::lock_guard<std::mutex> guard (lock);
                 outcome.done = true;
                 finished.notify_all();
-            });
+            }, concurrentStems);
         });
 
         bool reported = true;

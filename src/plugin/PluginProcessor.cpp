@@ -69,6 +69,8 @@ bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 void TolvoAudioProcessor::timerCallback()
 {
+    takeOverAnalysisResult();
+
     // Loop data and replaced sample banks the audio thread let go of are freed here, never on the
     // audio thread.
     previewHits.collectRetired();

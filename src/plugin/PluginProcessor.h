@@ -109,6 +109,19 @@ public:
     std::vector<juce::String> getUserGrooveNames() const;
     std::vector<juce::String> getUserPresetNames() const;
 
+    // Loading and analysis (ProcessorAnalysis.cpp), message thread. One worker at a time: every
+    // start cancels and joins the previous one.
+    void loadLoopAndAnalyse (const juce::File& file);
+    void loadStemsAndAnalyse (const std::vector<juce::File>& files, const std::vector<Inst>& hints);
+    void startAnalysisThread();
+    void stopAnalysisThread();     // cancels a running worker and waits for it
+    void takeOverAnalysisResult(); // the timer's work: installs a finished result, tells the editor
+
+    // Offline bounce (ProcessorBounce.cpp), message thread.
+    static constexpr double kMaxBounceSeconds = 600.0;
+    static double bounceSeconds (double duration); // the bounce length a loop duration gives
+    void copySoundSourceConfig (const Engine::SoundSource& from, Engine::SoundSource& to) const;
+    juce::AudioBuffer<float> renderResynthAudio (double sampleRate) const;
 
     juce::AudioProcessorValueTreeState apvts;
     Parameters::LaneValues laneParameters;

@@ -124,10 +124,7 @@ void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits)
 {
     // A running analysis would install its result over the restored hits when it ends, and a
     // finished one may still wait for the timer: stop the one and drop the other.
-    cancelAnalysis = true;
-    if (analysisThread.joinable())
-        analysisThread.join();
-    cancelAnalysis = false;
+    stopAnalysisThread();
     analysing = false;
     resultReady = false;
     pendingResult = Analysis::Result();

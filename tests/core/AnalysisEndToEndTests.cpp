@@ -91,6 +91,19 @@ TEST (AnalysisEndToEnd, SynthesisedLoopComesBackWithItsHitsAndLanes)
             EXPECT_TRUE (nearSomething) << hit.time;
         }
         EXPECT_NEAR (result.bpm, 120.0, 1.2);
+
+        // A second run, with its work spread over threads differently, gives the same hits.
+        const auto again = Analysis::analyse (inputOf (loop), settings, *classifier, {}, {});
+        ASSERT_EQ (again.hits.size(), result.hits.size());
+        for (size_t i = 0; i < result.hits.size(); ++i)
+        {
+            EXPECT_EQ (again.hits[i].time, result.hits[i].time);
+            EXPECT_EQ (again.hits[i].suggestion, result.hits[i].suggestion);
+            EXPECT_EQ (again.hits[i].confidence, result.hits[i].confidence);
+            EXPECT_EQ (again.hits[i].velocity, result.hits[i].velocity);
+            EXPECT_EQ (again.hits[i].features, result.hits[i].features);
+        }
+        EXPECT_EQ (again.laneStreams, result.laneStreams);
         EXPECT_EQ (result.separated, separate);
         for (size_t i = 0; i < result.hits.size(); ++i)
             EXPECT_EQ (result.hits[i].id, (int32_t) i + 1);

@@ -374,6 +374,30 @@ TEST (AnalysisPipeline, NonFiniteSamplesCountAsSilence)
         ASSERT_TRUE (std::isfinite (v));
 }
 
+TEST (AnalysisPipeline, ShortAndSilentReferencesAreIgnored)
+{
+    struct RefCase
+    {
+        int samples;
+        float level;
+        bool used;
+    };
+    for (const auto& rc : { RefCase { 511, 0.5f, false }, RefCase { 512, 0.5f, true }, RefCase { 4000, 5e-6f, false },
+                            RefCase { 4000, 2e-5f, true } })
+    {
+        SCOPED_TRACE (rc.samples);
+        std::vector<float> audio ((size_t) rc.samples, 0.0f);
+        for (int i = 20; i < rc.samples; ++i)
+            audio[(size_t) i] = rc.level * std::sin ((float) i * 0.3f);
+        auto input = loopInput (1);
+        input.references = { { TestSignals::toBuffer (audio), 44100.0, snare } };
+        const auto result = Analysis::analyse (input, settingsWith (true), neutralClassifier(), {}, {});
+        EXPECT_EQ (result.laneHasReference[snare], rc.used);
+        if (! rc.used)
+            EXPECT_EQ (result.laneStat[snare], 0);
+    }
+}
+
 TEST (AnalysisPipeline, StemsAreAnalysedOneByOne)
 {
     auto input = stemsInput (2);

@@ -2,6 +2,7 @@
 
 #include "AnalysisTestSignals.h"
 #include "analysis/Dsp.h"
+#include "analysis/FirstPass.h"
 #include "analysis/HitListStage.h"
 
 #include <cmath>
@@ -318,4 +319,27 @@ TEST (HitListStage, LaneLevelMeasuresInTheLanesBand)
     // Onsets near either end still measure.
     EXPECT_TRUE (std::isfinite (laneLevel (x.data(), (int) x.size(), kick, 0)));
     EXPECT_TRUE (std::isfinite (laneLevel (x.data(), (int) x.size(), hatO, (int) x.size() + 20000)));
+}
+
+TEST (HitListStage, CleanHitsAreTheSixBestConfidentOnsetsOfALane)
+{
+    std::vector<Pass1> pass1;
+    auto add = [&] (Inst best, float confidence, float clarity)
+    {
+        Pass1 p;
+        p.prediction = predictionOf (best, confidence);
+        p.clarity = clarity;
+        pass1.push_back (p);
+    };
+    for (int i = 0; i < 8; ++i)
+        add (snare, 0.5f + 0.05f * (float) i, 0.5f); // 0 .. 7, rising scores
+    add (snare, 0.44f, 1.0f);                        // 8: not confident enough
+    add (other, 0.9f, 1.0f);                         // 9: other never gets clean hits
+    add (kick, 0.6f, 0.5f);                          // 10 and 11 tie: the later index first
+    add (kick, 0.6f, 0.5f);
+    const auto clean = findCleanHits (pass1);
+    EXPECT_EQ (clean[snare], (std::vector<int32_t> { 7, 6, 5, 4, 3, 2 }));
+    EXPECT_EQ (clean[kick], (std::vector<int32_t> { 11, 10 }));
+    EXPECT_TRUE (clean[other].empty());
+    EXPECT_TRUE (clean[hatC].empty());
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// Loop files written by the tests for the processor's main road: a drum loop made from formulas,
+// written as a real 24-bit WAV file, and a way to wait for the analysis worker.
+
+#include "plugin/PluginProcessor.h"
+
+#include "../core/AnalysisTestSignals.h"
+#include "../core/TestAudioFiles.h"
+
+#include <chrono>
+#include <thread>
+
+namespace LoopFixtures
+{
+// Two bars at 120 BPM (kicks, snares on 2 and 4, eighth-note hats) repeated to `seconds`, stereo.
+inline juce::File writeLoop (const TestAudio::ScratchDir& dir, const juce::String& name, double seconds = 4.0)
+{
+    const auto loop = TestSignals::kickHatLoop (seconds, true);
+    const auto file = dir.file (name);
+    juce::WavAudioFormat wav;
+    EXPECT_TRUE (TestAudio::writeWithFormat (wav, file, TestSignals::toBuffer (loop.audio, 2), TestSignals::kRate, 24));
+    return file;
+}
+
+// Waits (the timer does not run in tests) until the worker has finished or the time is up.
+inline bool waitForWorker (const TolvoAudioProcessor& p, double maxSeconds = 300.0)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (maxSeconds);
+    while (p.analysing.load())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
+// The loop state's listener: counts the notifications.
+struct CountingListener : TolvoAudioProcessor::Listener
+{
+    void tolvOStateChanged() override { ++calls; }
+    int calls = 0;
+};
+} // namespace LoopFixtures

@@ -1,0 +1,222 @@
+#include "plugin/PluginProcessor.h"
+
+#include "LoopFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sys/resource.h>
+
+using LoopFixtures::CountingListener;
+
+namespace
+{
+// Runs the timer's work every few milliseconds until the worker ends, as the 33 ms timer would;
+// collects the status texts the worker reported on the way.
+std::set<juce::String> pumpUntilDone (TolvoAudioProcessor& p)
+{
+    std::set<juce::String> texts;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes (5);
+    while (p.analysing.load() && std::chrono::steady_clock::now() < until)
+    {
+        {
+            const juce::ScopedLock lock (p.statusLock);
+            texts.insert (p.statusText);
+        }
+        p.takeOverAnalysisResult();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return texts;
+}
+} // namespace
+
+TEST (AnalysisWorker, LoopLoadsAnalysesOnTheWorkerAndIsInstalledByTheTimer)
+{
+    TestAudio::ScratchDir dir;
+    const auto file = LoopFixtures::writeLoop (dir, "loop.wav");
+
+    TolvoAudioProcessor p;
+    CountingListener listener;
+    p.listeners.add (&listener);
+    p.nextHitId = 40;
+    p.viewZoom = 7.0;
+    p.viewStart = 1.5;
+
+    p.loadLoopAndAnalyse (file);
+    EXPECT_TRUE (p.analysing.load());
+    EXPECT_EQ (p.sourceFile, file);
+    EXPECT_EQ (p.analysisInput.mix.getNumChannels(), 2);
+    EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 4 * 44100);
+    EXPECT_EQ (p.analysisInput.sampleRate, 44100.0);
+
+    const auto texts = pumpUntilDone (p);
+    EXPECT_FALSE (p.analysing.load());
+    EXPECT_GT (listener.calls, 0);       // told while the worker ran
+    EXPECT_GE (texts.size(), 2u);           // stage texts arrived while it ran
+    EXPECT_FLOAT_EQ (p.progress.load(), 1.0f);
+    {
+        const juce::ScopedLock lock (p.statusLock);
+        EXPECT_EQ (p.statusText, "Done");
+    }
+
+    // The result waits for the timer unless the pump already took it.
+    p.takeOverAnalysisResult();
+    EXPECT_FALSE (p.resultReady.load());
+
+    const auto& result = p.analysisResult;
+    ASSERT_GE (result.hits.size(), 8u);
+    EXPECT_NEAR (result.duration, 4.0, 1.0e-3);
+    EXPECT_NEAR (result.bpm, 120.0, 1.0);
+    for (size_t i = 0; i < result.hits.size(); ++i)
+        EXPECT_EQ (result.hits[i].id, 40 + (int) i);
+    EXPECT_EQ (p.nextHitId, 40 + (int) result.hits.size());
+    EXPECT_EQ (p.viewZoom, 1.0);
+    EXPECT_EQ (p.viewStart, 0.0);
+
+    const auto audio = p.previewAudio.load();
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->audio, result.monoAudio);
+    ASSERT_NE (p.previewHits.load(), nullptr);
+    EXPECT_FALSE (p.previewHits.load()->hits.empty());
+
+    // Nothing is taken over twice.
+    const int callsBefore = listener.calls;
+    p.takeOverAnalysisResult();
+    EXPECT_EQ (listener.calls, callsBefore);
+    p.listeners.remove (&listener);
+}
+
+// A new load cancels a running worker and drops a finished result the timer has not taken over:
+// only the last loop's result is ever installed.
+TEST (AnalysisWorker, LaterLoadsReplaceEarlierOnesBeforeTheyAreInstalled)
+{
+    TestAudio::ScratchDir dir;
+    const auto first = LoopFixtures::writeLoop (dir, "first.wav", 3.0);
+    const auto second = LoopFixtures::writeLoop (dir, "second.wav", 5.0);
+    const auto third = LoopFixtures::writeLoop (dir, "third.wav", 6.0);
+
+    TolvoAudioProcessor p;
+    p.loadLoopAndAnalyse (first);
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    EXPECT_TRUE (p.resultReady.load());        // finished, not taken over yet
+
+    p.loadLoopAndAnalyse (second);
+    EXPECT_FALSE (p.resultReady.load());       // the first result is dropped
+    p.loadLoopAndAnalyse (third);              // cancels the second while it runs
+    EXPECT_EQ (p.sourceFile, third);
+
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    p.takeOverAnalysisResult();
+    EXPECT_NEAR (p.analysisResult.duration, 6.0, 1.0e-3);
+    EXPECT_EQ (p.analysisResult.hits.front().id, 1);
+}
+
+// The worker works on copies: what the editor or a state restore changes meanwhile does not reach it.
+TEST (AnalysisWorker, WorkerIsUnaffectedByChangesWhileItRuns)
+{
+    TestAudio::ScratchDir dir;
+    const auto file = LoopFixtures::writeLoop (dir, "loop.wav", 4.0);
+
+    TolvoAudioProcessor p;
+    p.loadLoopAndAnalyse (file);
+
+    for (int i = 0; i < 50 && p.analysing.load(); ++i)
+    {
+        p.analysisInput.mix.setSize (1, 100 + i);
+        p.analysisInput.mix.clear();
+        p.analysisInput.references.clear();
+        p.analysisSettings.sensitivity = 0.01f * (float) i;
+        p.learned.assign ((size_t) i, Analysis::Learned {});
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    p.takeOverAnalysisResult();
+    EXPECT_NEAR (p.analysisResult.duration, 4.0, 1.0e-3);
+    EXPECT_GE (p.analysisResult.hits.size(), 8u);
+}
+
+TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
+{
+    TestAudio::ScratchDir dir;
+    const auto kickFile = LoopFixtures::writeLoop (dir, "kick.wav", 1.0);
+    const auto broken = dir.file ("snare.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio"));
+    const auto hatFile = LoopFixtures::writeLoop (dir, "hat.wav", 1.0);
+    const auto loopFile = LoopFixtures::writeLoop (dir, "loop.wav", 1.0);
+
+    TolvoAudioProcessor p;
+    p.analysisInput.references.push_back ({ TestAudio::makeSignal (1, 2000), 44100.0, kick });
+
+    // Nothing readable: nothing happens at all.
+    p.loadLoopAndAnalyse (broken);
+    p.loadStemsAndAnalyse ({ broken }, { snare });
+    p.loadStemsAndAnalyse ({}, {});
+    EXPECT_FALSE (p.analysing.load());
+    EXPECT_FALSE (p.analysisThread.joinable());
+
+    p.loadLoopAndAnalyse (loopFile);
+    p.loadStemsAndAnalyse ({ kickFile, broken, hatFile }, { kick, snare, hatC });
+    ASSERT_EQ (p.analysisInput.stems.size(), 2u);
+    EXPECT_EQ (p.analysisInput.stems[0].inst, kick);
+    EXPECT_EQ (p.analysisInput.stems[1].inst, hatC);
+    EXPECT_EQ (p.analysisInput.stems[1].fileName, "hat.wav");
+    EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 0);   // loading stems clears the mix ...
+    EXPECT_EQ (p.sourceFile, juce::File());                 // ... and the source file
+    EXPECT_EQ (p.analysisInput.references.size(), 1u);
+
+    p.loadStemsAndAnalyse ({ kickFile, hatFile, loopFile }, { tomL });
+    ASSERT_EQ (p.analysisInput.stems.size(), 3u);
+    EXPECT_EQ (p.analysisInput.stems[0].inst, tomL);
+    EXPECT_EQ (p.analysisInput.stems[1].inst, noInst);
+    EXPECT_EQ (p.analysisInput.stems[2].inst, noInst);
+
+    p.loadLoopAndAnalyse (loopFile);                        // loading a loop clears the stems
+    EXPECT_TRUE (p.analysisInput.stems.empty());
+    EXPECT_EQ (p.analysisInput.references.size(), 1u);
+
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    p.takeOverAnalysisResult();
+    EXPECT_NEAR (p.analysisResult.duration, 1.0, 1.0e-3);
+}
+
+// With no address space left the worker cannot start (its copy of the input or its thread's stack
+// cannot be had): the processor must not look busy forever, and the next start works.
+TEST (AnalysisWorker, WorkerThatCannotStartLeavesTheProcessorIdle)
+{
+    TolvoAudioProcessor p;
+    CountingListener listener;
+    p.listeners.add (&listener);
+    p.analysisInput.mix.setSize (2, 8 << 20); // 64 MB to copy: more than any free heap holds
+
+    long pages = 0;
+    {
+        std::ifstream statm ("/proc/self/statm");
+        statm >> pages;
+    }
+    ASSERT_GT (pages, 0);
+
+    rlimit previous {};
+    getrlimit (RLIMIT_AS, &previous);
+    rlimit tight = previous;
+    tight.rlim_cur = (rlim_t) pages * (rlim_t) getpagesize() + (rlim_t) (1 << 20);
+    ASSERT_EQ (setrlimit (RLIMIT_AS, &tight), 0);
+    p.startAnalysisThread();
+    setrlimit (RLIMIT_AS, &previous);
+
+    EXPECT_FALSE (p.analysing.load());
+    EXPECT_FALSE (p.analysisThread.joinable());
+    EXPECT_EQ (listener.calls, 1);
+    {
+        const juce::ScopedLock lock (p.statusLock);
+        EXPECT_EQ (p.statusText, "Analysis could not start");
+    }
+
+    p.analysisInput.mix = juce::AudioBuffer<float>();
+    p.startAnalysisThread();   // an empty input: the analysis says so
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    p.takeOverAnalysisResult();
+    EXPECT_EQ (p.analysisResult.summary, "Audio too short to analyse");
+    p.listeners.remove (&listener);
+}
