@@ -236,6 +236,7 @@ namespace
         result.onsetCount = (int32_t) events.size();
         if (! run.report (Progress::features))
             return false;
+        // The mix's Context is read by the first pass alone and goes with it.
         const auto pass1 = firstPass (*preparation.context.get(), events, classifier, run);
         if (run.shouldStop())
             return false;
@@ -248,6 +249,7 @@ namespace
             if (separate (input, preparation.spectrum.get(), run, result.laneStat, separation) == SeparationEnd::cancelled)
                 return false;
         }
+        preparation.spectrum = {}; // unread when the stage did not run
         result.separated = separation.separated;
         return classifyMix ({ mono, events, pass1, classifier }, separation, run, candidates, result);
     }
