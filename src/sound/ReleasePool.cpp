@@ -11,7 +11,11 @@ void ReleasePool::retire (std::shared_ptr<const SampleBank> bank)
         return;
 
     const std::lock_guard<std::mutex> lock (mutex);
-    banks.push_back (std::move (bank));
+
+    // A bank published into several layers is retired once by each replacement. Held twice, the pool
+    // would never see it unused: the extra reference is dropped here, on the publishing thread.
+    if (std::find (banks.begin(), banks.end(), bank) == banks.end())
+        banks.push_back (std::move (bank));
 }
 
 void ReleasePool::collect()

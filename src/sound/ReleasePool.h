@@ -15,6 +15,7 @@ namespace Engine
 class ReleasePool
 {
 public:
+    // Takes a replaced bank; one already waiting is not taken twice.
     void retire (std::shared_ptr<const SampleBank> bank);
 
     // Frees every retired bank and sample that the pool alone still holds.

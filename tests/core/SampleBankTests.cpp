@@ -179,3 +179,29 @@ TEST (SampleBank, ReplacedBanksAreFreedOffTheAudioThread)
     EXPECT_TRUE (sampleWatch.expired());
     EXPECT_EQ (pool.pendingCount(), pendingBefore);
 }
+
+// One bank published into two layers is retired twice, once by each replacement; it must still be
+// freed once both layers have let go.
+TEST (SampleBank, ABankSharedByTwoLayersIsFreedAfterBothReplaceIt)
+{
+    auto& pool = Engine::releasePool();
+    pool.collect();
+    const auto pendingBefore = pool.pendingCount();
+
+    SlotLayer a, b;
+    auto shared = std::make_shared<const Engine::SampleBank> (std::vector<Engine::VelocityZone> { zone (0.0f, 1.0f, 1) });
+    std::weak_ptr<const Engine::SampleBank> bankWatch = shared;
+    std::weak_ptr<const Engine::SampleData> sampleWatch = shared->zones[0].samples[0];
+    Engine::publishBank (a, shared);
+    Engine::publishBank (b, std::move (shared));
+
+    Engine::publishBank (a, nullptr);
+    pool.collect();
+    EXPECT_FALSE (bankWatch.expired()); // layer b still plays it
+
+    Engine::publishBank (b, nullptr);
+    pool.collect();
+    EXPECT_TRUE (bankWatch.expired());
+    EXPECT_TRUE (sampleWatch.expired());
+    EXPECT_EQ (pool.pendingCount(), pendingBefore);
+}
