@@ -40,7 +40,9 @@ public:
 
         const juce::ScopedLock retireGuard (retireLock);
 
-        if (next != nullptr)
+        // An object published again while still waiting here is held once, or it would never look
+        // unused.
+        if (next != nullptr && std::find (retired.begin(), retired.end(), next) == retired.end())
             retired.push_back (std::move (next));
 
         releaseUnusedLocked();

@@ -79,6 +79,26 @@ TEST (AtomicSnapshot, AnObjectNobodyReadsIsFreedByTheNextStore)
     EXPECT_EQ (snapshot.retiredCount(), 0u);
 }
 
+// An object published again after it was replaced, and then replaced again, is still freed once
+// nobody holds it.
+TEST (AtomicSnapshot, AnObjectPublishedTwiceIsFreedOnce)
+{
+    FreeLog log;
+    AtomicSnapshot<Payload> snapshot;
+    auto again = log.make (1);
+    snapshot.store (again);
+    auto heldByReader = snapshot.load();
+    snapshot.store (log.make (2));
+    snapshot.store (again);
+    snapshot.store (nullptr);
+
+    again.reset();
+    heldByReader.reset();
+    snapshot.collectRetired();
+    EXPECT_EQ (log.count, 2);
+    EXPECT_EQ (snapshot.retiredCount(), 0u);
+}
+
 // A reader thread loads and drops large snapshots as fast as it can while this thread replaces them:
 // every snapshot is freed on this thread and the reader always sees a whole object.
 TEST (AtomicSnapshot, AReaderThreadNeverFreesASnapshot)
