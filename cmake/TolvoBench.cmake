@@ -53,3 +53,14 @@ foreach(source ${TOLVO_HOST_BENCH_SOURCES})
     add_executable(tolvo_bench_${name} ${source})
     tolvo_needs_vst3_bundle(tolvo_bench_${name})
 endforeach()
+
+# The processor in-process: bench/plugin/*_bench.cpp link the plug-in's shared code, as the
+# processor tests do.
+file(GLOB TOLVO_PLUGIN_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/plugin/*_bench.cpp)
+foreach(source ${TOLVO_PLUGIN_BENCH_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    string(REGEX REPLACE "_bench$" "" name ${name})
+    add_executable(tolvo_bench_${name} ${source})
+    target_include_directories(tolvo_bench_${name} PRIVATE $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES>)
+    target_link_libraries(tolvo_bench_${name} PRIVATE TOLVO benchmark::benchmark benchmark::benchmark_main)
+endforeach()
