@@ -199,11 +199,21 @@ private:
 
     LoopQuantize::Grid quantizeGrid() const;
 
+    // The transport of one block, as the host or the play switch gives it.
+    struct BlockTransport
+    {
+        bool stopped = true;
+        bool sync = false;
+        double hostBpm = 0.0;   // 0: no usable tempo from the host
+        bool hasHostPosition = false;
+        double ppq = 0.0;
+    };
+
+    BlockTransport readTransport (bool sync) const;
     static std::vector<Trigger> reservedTriggerList();
     bool addTrigger (int offset, Inst inst, float velocity);
     void collectMidiTriggers (const juce::MidiBuffer& midi, int numSamples);
-    void runPreview (juce::AudioBuffer<float>& buffer, int numSamples, double sr, bool sync, double hostBpm,
-                     bool hasHostPosition, double ppq);
+    void runPreview (juce::AudioBuffer<float>& buffer, int numSamples, double sr, const BlockTransport& transport);
     void playOriginal (const PreviewAudioSet* audio, juce::AudioBuffer<float>& buffer, int numSamples, double sr);
     void playResynth (const PreviewSet* set, int numSamples, double sr, double hostBpm, bool relocked,
                       double beatBeforeLock, bool wasContinuous);

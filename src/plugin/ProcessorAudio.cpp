@@ -14,52 +14,43 @@ namespace
     constexpr double kPreviewAudioRate = 44100.0;
     constexpr double kUnknownTempoBeatsPerSecond = 2.0;   // prediction rate when the host gives no tempo
     constexpr double kRelockThresholdBeats = 0.02;
-
-    //==========================================================================================
-    // Transport of one block, as the host or the play switch gives it.
-    struct Transport
-    {
-        bool stopped = true;
-        bool sync = false;
-        double hostBpm = 0.0;        // 0: the host gives no usable tempo
-        bool hasHostPosition = false;
-        double ppq = 0.0;
-    };
-
-    Transport readTransport (juce::AudioPlayHead* playHead, bool sync, bool playing)
-    {
-        Transport t;
-        t.sync = sync;
-
-        if (! sync)
-        {
-            t.stopped = ! playing;
-            return t;
-        }
-
-        if (playHead == nullptr)
-            return t;
-
-        const auto position = playHead->getPosition();
-        if (! position.hasValue() || ! position->getIsPlaying())
-            return t;
-
-        t.stopped = false;
-
-        if (const auto bpm = position->getBpm(); bpm.hasValue() && SaneRanges::isSaneBpm (*bpm))
-            t.hostBpm = *bpm;
-
-        if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
-        {
-            t.hasHostPosition = true;
-            t.ppq = *ppq;
-        }
-
-        return t;
-    }
 }
 
 //==============================================================================================
+TolvoAudioProcessor::BlockTransport TolvoAudioProcessor::readTransport (bool sync) const
+{
+    BlockTransport t;
+    t.sync = sync;
+
+    if (! sync)
+    {
+        t.stopped = ! playing.load();
+        return t;
+    }
+
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return t;
+
+    const auto position = head->getPosition();
+    if (! position.hasValue() || ! position->getIsPlaying())
+        return t;
+
+    t.stopped = false;
+
+    // A tempo or position that is no number, or a tempo no loop has, counts as not given.
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && SaneRanges::isSaneBpm (*bpm))
+        t.hostBpm = *bpm;
+
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+    {
+        t.hasHostPosition = true;
+        t.ppq = *ppq;
+    }
+
+    return t;
+}
+
 std::vector<TolvoAudioProcessor::Trigger> TolvoAudioProcessor::reservedTriggerList()
 {
     std::vector<Trigger> list;
@@ -115,13 +106,12 @@ void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     collectMidiTriggers (midi, numSamples);
 
     const bool sync = syncToHostValue != nullptr && syncToHostValue->load() > 0.5f;
-    const auto transport = readTransport (getPlayHead(), sync, playing.load());
+    const auto transport = readTransport (sync);
 
     if (transport.stopped)
         hostLocked = false;
     else
-        runPreview (buffer, numSamples, sr, transport.sync, transport.hostBpm,
-                    transport.hasHostPosition, transport.ppq);
+        runPreview (buffer, numSamples, sr, transport);
 
     renderInSegments (engine, buffer, numSamples, blockTriggers);
 
@@ -129,9 +119,12 @@ void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     buffer.applyGain (dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f);
 }
 
-void TolvoAudioProcessor::runPreview (juce::AudioBuffer<float>& buffer, int numSamples, double sr, bool sync,
-                                      double hostBpm, bool hasHostPosition, double ppq)
+void TolvoAudioProcessor::runPreview (juce::AudioBuffer<float>& buffer, int numSamples, double sr,
+                                      const BlockTransport& transport)
 {
+    const double ppq = transport.ppq;
+    const double hostBpm = transport.hostBpm;
+
     if (restartRequested.exchange (false))
     {
         hostLocked = false;
@@ -159,7 +152,7 @@ void TolvoAudioProcessor::runPreview (juce::AudioBuffer<float>& buffer, int numS
     const double beatBeforeLock = playBeat;
     const bool wasContinuous = resynthContinuous;
 
-    if (sync && hasHostPosition)
+    if (transport.sync && transport.hasHostPosition)
     {
         bool relock = true;
         if (hostLocked)
@@ -189,7 +182,7 @@ void TolvoAudioProcessor::runPreview (juce::AudioBuffer<float>& buffer, int numS
     }
 
     if (resynth)
-        playResynth (hits.get(), numSamples, sr, locked && sync ? hostBpm : 0.0, relocked, beatBeforeLock, wasContinuous);
+        playResynth (hits.get(), numSamples, sr, locked ? hostBpm : 0.0, relocked, beatBeforeLock, wasContinuous);
     else
         playOriginal (audio.get(), buffer, numSamples, sr);
 }
@@ -198,7 +191,7 @@ void TolvoAudioProcessor::playOriginal (const PreviewAudioSet* audio, juce::Audi
 {
     resynthContinuous = false;   // the hit position does not move while the audio plays
 
-    if (audio == nullptr || audio->audio.empty())
+    if (audio == nullptr || audio->audio.empty() || buffer.getNumChannels() == 0)
         return;
 
     const auto& samples = audio->audio;
