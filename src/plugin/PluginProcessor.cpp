@@ -28,10 +28,7 @@ TolvoAudioProcessor::TolvoAudioProcessor()
 TolvoAudioProcessor::~TolvoAudioProcessor()
 {
     stopTimer();
-    cancelAnalysis = true;
-
-    if (analysisThread.joinable())
-        analysisThread.join();
+    stopAnalysisThread();
 }
 
 const juce::String TolvoAudioProcessor::getName() const { return "TOLVO"; }

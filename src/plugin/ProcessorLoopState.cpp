@@ -117,10 +117,7 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
 
 void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
 {
-    cancelAnalysis = true;
-    if (analysisThread.joinable())
-        analysisThread.join();
-    cancelAnalysis = false;
+    stopAnalysisThread();
 
     analysing = false;
     resultReady = false;

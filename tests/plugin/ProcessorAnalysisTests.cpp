@@ -220,3 +220,60 @@ TEST (AnalysisWorker, WorkerThatCannotStartLeavesTheProcessorIdle)
     EXPECT_EQ (p.analysisResult.summary, "Audio too short to analyse");
     p.listeners.remove (&listener);
 }
+
+// The take-over alone, with a finished result parked as the worker parks it.
+TEST (AnalysisWorker, TakeOverRenumbersRefreshesAndQuantisesWhenAsked)
+{
+    auto parkedResult = [] (int hits)
+    {
+        Analysis::Result r;
+        r.bpm = 120.0;
+        r.duration = 4.0;
+        for (int i = 0; i < hits; ++i)
+            r.hits.push_back (Analysis::makeUserHit (i + 1, 0.3 * i + 0.01, i % 2 == 0 ? kick : hatC));
+        return r;
+    };
+
+    struct Case { const char* what; bool autoQuantize; int division; int hits; bool quantised; };
+    const Case cases[] {
+        { "auto-quantise on, grid on",  true,  16, 12, true },
+        { "auto-quantise on, grid off", true,  0,  12, false },
+        { "auto-quantise off",          false, 16, 12, false },
+        { "no hits",                    true,  16, 0,  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TolvoAudioProcessor p;
+        CountingListener listener;
+        p.listeners.add (&listener);
+        p.autoQuantize = c.autoQuantize;
+        p.exportOptions.division = c.division;
+        p.nextHitId = 40;
+        p.laneVisible.fill (false);
+
+        p.pendingResult = parkedResult (c.hits);
+        p.resultReady = true;
+        p.takeOverAnalysisResult();
+
+        EXPECT_FALSE (p.resultReady.load());
+        EXPECT_EQ (listener.calls, 1);
+        ASSERT_EQ ((int) p.analysisResult.hits.size(), c.hits);
+        for (int i = 0; i < c.hits; ++i)
+        {
+            EXPECT_EQ (p.analysisResult.hits[(size_t) i].id, 40 + i);
+            const double step = std::round (p.analysisResult.hits[(size_t) i].time / 0.125) * 0.125;
+            EXPECT_EQ (p.analysisResult.hits[(size_t) i].time == step, c.quantised);
+        }
+        EXPECT_EQ (p.nextHitId, 40 + c.hits);
+        ASSERT_NE (p.previewHits.load(), nullptr);
+        EXPECT_EQ ((int) p.previewHits.load()->hits.size(), c.hits);
+        EXPECT_NE (p.previewAudio.load(), nullptr);
+
+        // Lanes with hits are shown, the others hidden; with no hits every lane is shown.
+        EXPECT_TRUE (p.laneVisible[kick]);
+        EXPECT_EQ (p.laneVisible[snare], c.hits == 0);
+        p.listeners.remove (&listener);
+    }
+}
