@@ -32,7 +32,8 @@ if(TOLVO_PLUGIN_TEST_SOURCES)
     target_include_directories(tolvo_plugin_tests PRIVATE $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES>)
     target_link_libraries(tolvo_plugin_tests PRIVATE TOLVO GTest::gtest GTest::gtest_main)
     target_compile_definitions(tolvo_plugin_tests PRIVATE
-        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}")
+        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
+        TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     gtest_discover_tests(tolvo_plugin_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
 
@@ -43,6 +44,7 @@ if(TOLVO_HOST_TEST_SOURCES)
     add_executable(tolvo_host_tests ${TOLVO_HOST_TEST_SOURCES})
     target_link_libraries(tolvo_host_tests PRIVATE GTest::gtest GTest::gtest_main)
     tolvo_needs_vst3_bundle(tolvo_host_tests)
+    target_compile_definitions(tolvo_host_tests PRIVATE TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     set_property(TARGET tolvo_host_tests PROPERTY CROSSCOMPILING_EMULATOR xvfb-run -a)
     gtest_discover_tests(tolvo_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()

@@ -99,6 +99,16 @@ public:
     // next block, which copies the parameters into the engine, keeps them.
     void syncApvtsFromEngineSlot (Inst inst);
 
+    // Saved state: the engine element (also the content of a user kit file).
+    std::unique_ptr<juce::XmlElement> engineStateToXml() const;
+    void engineStateFromXml (const juce::XmlElement& xml);
+
+    // User kit and groove folders (created when missing) and the names of the files in them.
+    juce::File getUserGroovesDirectory() const;
+    juce::File getUserPresetsDirectory() const;
+    std::vector<juce::String> getUserGrooveNames() const;
+    std::vector<juce::String> getUserPresetNames() const;
+
     // Loading and analysis (ProcessorAnalysis.cpp), message thread. One worker at a time: every
     // start cancels and joins the previous one.
     void loadLoopAndAnalyse (const juce::File& file);
@@ -196,6 +206,7 @@ public:
 
 private:
     void timerCallback() override;
+    void restoreLoop (const juce::XmlElement& hits);
 
     LoopQuantize::Grid quantizeGrid() const;
 

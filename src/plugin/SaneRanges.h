@@ -16,6 +16,9 @@ namespace SaneRanges
     constexpr double kMinLoopBeats = 0.25;
     constexpr double kMaxLoopBeats = 1024.0;
     constexpr double kFallbackLoopBeats = 16.0;  // the loop length when nothing gives one
+    // Hits a loop may hold. Far above any analysed or drawn loop; a file claiming more is cut here
+    // so that the audio thread's per-block walk over the hits stays bounded.
+    constexpr int kMaxHits = 65536;
 
     inline bool isSaneBpm (double bpm) noexcept
     {

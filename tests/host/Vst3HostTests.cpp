@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -270,6 +272,89 @@ TEST_F (Vst3Host, OpensAnEditor)
     ASSERT_NE (editor, nullptr);
     EXPECT_GT (editor->getWidth(), 0);
     EXPECT_GT (editor->getHeight(), 0);
+}
+
+// The host keeps a VST3 plug-in's state as its component's block, base64 inside its own XML.
+juce::MemoryBlock hostStateFromComponentBlock (const juce::MemoryBlock& component)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> componentDocument (const juce::MemoryBlock& hostState)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock block;
+    if (component == nullptr || ! block.fromBase64Encoding (component->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+// A saved project reopened in two instances: both hold the same state and play the same bits.
+TEST_F (Vst3Host, FullStateRestoresIntoTwoInstancesThatRenderAlike)
+{
+    const auto fixture = juce::parseXML (juce::File (TOLVO_FIXTURES_DIR).getChildFile ("state/full.xml"));
+    ASSERT_NE (fixture, nullptr);
+
+    // The fixture solos a hat lane in Sample mode without samples: lift the solo so the lanes sound.
+    for (auto* slot : fixture->getChildByName ("TolvoEngine")->getChildWithTagNameIterator ("Slot"))
+        slot->setAttribute ("solo", 0);
+
+    juce::MemoryBlock project;
+    juce::AudioProcessor::copyXmlToBinary (*fixture, project);
+
+    auto first = open();
+    ASSERT_NE (first, nullptr);
+    const auto projectState = hostStateFromComponentBlock (project);
+    first->setStateInformation (projectState.getData(), (int) projectState.getSize());
+    EXPECT_NEAR (parameterNamed (*first, "Snare Gain")->getValue(), (24.0f - 3.5f) / 36.0f, 1.0e-6f);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    auto second = open();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    juce::MemoryBlock savedAgain;
+    second->getStateInformation (savedAgain);
+    const auto a = componentDocument (saved);
+    const auto b = componentDocument (savedAgain);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_TRUE (a->isEquivalentTo (b.get(), false));
+    ASSERT_NE (a->getChildByName ("Hits"), nullptr);
+    EXPECT_EQ (a->getChildByName ("Hits")->getNumChildElements(), 4);
+    auto render = [] (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (48000.0, 512);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, 512);
+
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block % 8 == 0)
+                for (int note : { 35, 38, 42, 49, 100 })
+                    midi.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 110), (note * 5) % 512);
+
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + 512);
+        }
+
+        instance.releaseResources();
+        return out;
+    };
+
+    const auto one = render (*first);
+    const auto two = render (*second);
+    EXPECT_EQ (one, two);
+    EXPECT_TRUE (std::any_of (one.begin(), one.end(), [] (float x) { return std::abs (x) > 1.0e-4f; }));
 }
 
 //==============================================================================================
