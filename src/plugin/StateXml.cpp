@@ -118,6 +118,68 @@ std::unique_ptr<juce::XmlElement> slotToXml (const Engine::SoundSource& src, con
     return slot;
 }
 
+// Our documents nest five deep; the framework's parser recurses once per level, so a document
+// nested thousands deep would exhaust the stack before any check of ours ran.
+constexpr int kMaxNesting = 32;
+
+bool nestsTooDeep (const juce::String& text)
+{
+    int depth = 0;
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        ++p;
+        const auto first = *p;
+
+        if (first == '?' || first == '!')
+        {
+            // Declarations and comments hold no elements; a comment may hold '>' itself.
+            const bool comment = first == '!' && p[1] == '-' && p[2] == '-';
+            const auto end = comment ? juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("-->"))
+                                     : juce::CharacterFunctions::find (p, (juce::juce_wchar) '>');
+            if (end.isEmpty())
+                return false; // unterminated: the parser refuses it anyway
+            p = end;
+            continue;
+        }
+
+        if (first == '/')
+        {
+            --depth;
+            continue;
+        }
+
+        // An opening tag: scan to its '>' outside quotes; "/>" closes it at once.
+        juce::juce_wchar quote = 0, previous = 0;
+        for (; ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+            previous = c;
+        }
+
+        if (previous != '/' && ++depth > kMaxNesting)
+            return true;
+    }
+
+    return false;
+}
+
 bool isRegularReadableFile (const juce::File& f)
 {
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -139,7 +201,7 @@ std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text)
         return nullptr;
 
     // The framework takes a root start tag cut off by the end of the text as a whole element.
-    if (! text.trimEnd().endsWithChar ('>'))
+    if (! text.trimEnd().endsWithChar ('>') || nestsTooDeep (text))
         return nullptr;
 
     juce::XmlDocument doc (text);

@@ -521,3 +521,37 @@ TEST (ProcessorState, StateCallsFromAnotherThreadWaitForTheMessageThread)
     EXPECT_TRUE (done);
     EXPECT_EQ (fromWorker, block);
 }
+
+TEST (ProcessorState, DeeplyNestedOrEntityLadenDocumentsAreRefused)
+{
+    TolvoAudioProcessor p;
+    CountingListener listener (p);
+
+    // Deep enough to exhaust the stack of a recursive parser.
+    const int depth = 200000;
+    const auto nested = "<TolvoState>" + juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth)
+                        + "</TolvoState>";
+    const auto entities = juce::String ("<!DOCTYPE TolvoState [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>")
+                          + "<TolvoState><Hits sourceFile=\"&b;\"/></TolvoState>";
+
+    const auto rawBlock = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        out.flush();
+        return block;
+    };
+
+    restore (p, rawBlock (nested));
+    restore (p, rawBlock (entities));
+    EXPECT_EQ (listener.calls, 0);
+
+    // Comments and declarations are no nesting; a document with them still opens.
+    restore (p, rawBlock ("<?xml version=\"1.0\"?><!-- <a><b><c> --><TolvoState><Hits bpm=\"90\"/></TolvoState>"));
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (p.analysisResult.bpm, 90.0);
+}
