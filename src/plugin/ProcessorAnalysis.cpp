@@ -4,7 +4,6 @@
 #include "analysis/TrainingCorpus.h"
 #include "sound/SampleBank.h"
 
-#include <exception>
 #include <memory>
 
 namespace
