@@ -397,9 +397,12 @@ std::unique_ptr<juce::XmlElement> hitsToXml (const Analysis::Result& result, con
     e->setAttribute ("duration", result.duration);
     e->setAttribute ("sourceFile", sourceFile.getFullPathName());
 
-    for (const auto& h : result.hits)
+    // Built back to front: the framework appends by walking its child list, prepending is constant.
+    for (auto it = result.hits.rbegin(); it != result.hits.rend(); ++it)
     {
-        auto* x = e->createNewChildElement ("H");
+        const auto& h = *it;
+        auto* x = new juce::XmlElement ("H");
+        e->prependChildElement (x);
         x->setAttribute ("t", h.time);
         x->setAttribute ("v", (double) h.velocity);
         x->setAttribute ("inst", laneKey (std::clamp ((int) h.inst, 0, kNumInst - 1)));

@@ -141,11 +141,14 @@ std::unique_ptr<juce::XmlElement> grooveToXml (const juce::String& name, const A
     xml->setAttribute ("bpm", loop.bpm);
     xml->setAttribute ("loopBeats", loop.loopBeats);
 
-    for (const auto& h : loop.hits)
+    // Back to front, as the state writer does: prepending a child is constant, appending walks the list.
+    for (auto it = loop.hits.rbegin(); it != loop.hits.rend(); ++it)
     {
+        const auto& h = *it;
         // A hit left on lane other keeps what the classifier heard, so the groove plays it there.
         const Inst lane = h.inst == other ? h.suggestion : h.inst;
-        auto* x = xml->createNewChildElement ("H");
+        auto* x = new juce::XmlElement ("H");
+        xml->prependChildElement (x);
         x->setAttribute ("t", h.time);
         x->setAttribute ("v", (double) h.velocity);
         x->setAttribute ("inst", kTable[(size_t) std::clamp ((int) lane, 0, kNumInst - 1)].key);
