@@ -34,8 +34,8 @@ const char* laneKey (int lane)
 // Limits of a lane's host parameter: the engine field it mirrors is kept inside them.
 std::pair<float, float> laneRange (Parameters::LaneParam p)
 {
-    const auto& spec = Parameters::kLane[(size_t) p];
-    return { spec.min, spec.max };
+    const auto& row = Parameters::kLane[(size_t) p];
+    return { row.min, row.max };
 }
 
 float readLaneField (const juce::XmlElement& e, const char* name, Parameters::LaneParam p)
