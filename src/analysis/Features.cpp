@@ -25,11 +25,6 @@ inline float readable (float v) noexcept
     return std::isfinite (v) ? std::clamp (v, -kMaxSample, kMaxSample) : 0.0f;
 }
 
-inline float sampleAt (const float* x, int n, int i) noexcept
-{
-    return (i >= 0 && i < n) ? readable (x[i]) : 0.0f;
-}
-
 double melOf (double hz) { return 2595.0 * std::log10 (1.0 + hz / 700.0); }
 double hzOfMel (double mel) { return 700.0 * (std::pow (10.0, mel / 2595.0) - 1.0); }
 
@@ -574,7 +569,7 @@ Context::Context (const float* samples, int count)
     bands = Dsp::bandpassZeroPhase3 (clean, { { { 30.0, 300.0 }, { 300.0, 3000.0 }, { 3000.0, 16000.0 } } });
 }
 
-Tools::Tools() : mel (makeMelBank (26))
+Tools::Tools() : mel (makeMelBank (melBands))
 {
 }
 

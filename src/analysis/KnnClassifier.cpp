@@ -17,6 +17,11 @@ bool allFinite (const Features::Vector& v)
     return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
 }
 
+bool storable (const Features::Vector& features, Inst cls, float weight)
+{
+    return allFinite (features) && std::isfinite (weight) && cls >= 0 && cls < kNumInst;
+}
+
 // A non-finite distance counts as infinitely far, so ordering stays well defined.
 float distance (const Features::Vector& a, const Features::Vector& b)
 {
@@ -61,13 +66,9 @@ Features::Vector KnnClassifier::normalise (const Features::Vector& f) const
 
 void KnnClassifier::add (const Features::Vector& features, Inst cls, float weight)
 {
-    if (! allFinite (features) || ! std::isfinite (weight) || cls < 0 || cls >= kNumInst)
+    if (! storable (features, cls, weight))
         return;
-    Item item;
-    item.raw = features;
-    item.cls = cls;
-    item.weight = weight;
-    items.push_back (item);
+    items.push_back ({ {}, features, cls, weight });
     fitted = false;
 }
 
@@ -78,14 +79,8 @@ void KnnClassifier::addExemplar (const Features::Vector& features, Inst cls, flo
         add (features, cls, weight);
         return;
     }
-    if (! allFinite (features) || ! std::isfinite (weight) || cls < 0 || cls >= kNumInst)
-        return;
-    Item item;
-    item.normalised = normalise (features);
-    item.raw = features;
-    item.cls = cls;
-    item.weight = weight;
-    items.push_back (item);
+    if (storable (features, cls, weight))
+        items.push_back ({ normalise (features), features, cls, weight });
 }
 
 void KnnClassifier::fit()

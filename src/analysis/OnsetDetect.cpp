@@ -73,12 +73,7 @@ std::vector<float> bandFlux (const std::vector<float>& logMag, int frames, int b
             sum += std::max (rise, 0.0f);
         }
 
-        if (width == 4)
-            flux[(size_t) t] = sum * 0.25f;
-        else if (width == 64)
-            flux[(size_t) t] = sum * (1.0f / 64.0f);
-        else
-            flux[(size_t) t] = sum / (float) width;
+        flux[(size_t) t] = sum / (float) width;
     }
     return flux;
 }

@@ -17,5 +17,5 @@ Inst NoteMap::laneForNote (int note) const noexcept
 void NoteMap::resetToDefaults() noexcept
 {
     for (int lane = 0; lane < kNumInst; ++lane)
-        notes[(size_t) lane].store (kDefaultNotes[(size_t) lane]);
+        notes[(size_t) lane].store (kTable[(size_t) lane].defaultNote);
 }

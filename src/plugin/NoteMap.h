@@ -9,11 +9,6 @@
 // the audio thread reads them, hence one atomic per lane.
 struct NoteMap
 {
-    // General MIDI drum notes, one per lane in Inst order.
-    static constexpr std::array<int, kNumInst> kDefaultNotes {
-        36, 38, 39, 37, 41, 45, 48, 42, 46, 51, 49, 82, 54, 56, 75, 63, 60, 88, 89, 27
-    };
-
     NoteMap();
     NoteMap (const NoteMap&) = delete;
     NoteMap& operator= (const NoteMap&) = delete;
@@ -24,6 +19,7 @@ struct NoteMap
     // The first lane in Inst order whose note is `note`, or noInst when no lane plays it.
     Inst laneForNote (int note) const noexcept;
 
+    // Every lane back to its default note from the lane table.
     void resetToDefaults() noexcept;
 
     std::array<std::atomic<int>, kNumInst> notes;

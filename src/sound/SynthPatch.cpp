@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace Synth
@@ -120,13 +121,9 @@ void clampPatch (PatchValues& p)
     }
 }
 
-} // namespace Synth
-
-namespace Synth
-{
 namespace
 {
-// Pitch spread of a lane's variants, natural-log units.
+// Pitch spread of a lane's variants, natural-log units; lane other (and anything unknown) 0.15.
 float pitchSigma (Inst inst)
 {
     static const float sigma[] = { 0.18f,                 // kick
@@ -137,7 +134,7 @@ float pitchSigma (Inst inst)
                                    0.11f,                 // clave
                                    0.09f, 0.09f, 0.09f,   // conga, bongo, doum
                                    0.11f };               // tek
-    return (inst >= 0 && inst < 19) ? sigma[inst] : 0.15f;
+    return (inst >= 0 && inst < (int) std::size (sigma)) ? sigma[inst] : 0.15f;
 }
 
 // Multiplies each listed parameter that is above 0 by factor(); parameters at or

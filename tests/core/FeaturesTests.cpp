@@ -1,9 +1,10 @@
+#include "SignalChecks.h"
+
 #include "analysis/Features.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -50,11 +51,6 @@ std::vector<float> decayingBand (int n, int onset, double lowHz, double highHz, 
     for (int i = onset; i < n; ++i)
         x[(size_t) i] = source[(size_t) i] * (float) std::exp (-(i - onset) / 44100.0 / tauSeconds);
     return x;
-}
-
-bool sameBits (const Features::Vector& a, const Features::Vector& b)
-{
-    return std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0;
 }
 
 double melOf (double hz) { return 2595.0 * std::log10 (1.0 + hz / 700.0); }

@@ -1,3 +1,5 @@
+#include "SignalChecks.h"
+
 #include "sound/ClassPatches.h"
 #include "sound/DrumVoice.h"
 
@@ -13,14 +15,6 @@ using namespace Synth::Param;
 
 namespace
 {
-float peakOf (const std::vector<float>& x)
-{
-    float pk = 0.0f;
-    for (float s : x)
-        pk = std::max (pk, std::abs (s));
-    return pk;
-}
-
 // Counts the generator steps between two states (bounded).
 int stepsBetween (Dsp::Rng from, const Dsp::Rng& to)
 {

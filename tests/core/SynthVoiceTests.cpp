@@ -1,3 +1,5 @@
+#include "SignalChecks.h"
+
 #include "sound/DrumVoice.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +61,6 @@ DrumVoice triggered (const PatchValues& p, float velocity = 1.0f, uint32_t seed 
     v.sampleRate = rate;
     v.trigger (p, velocity, 0.0f, seed);
     return v;
-}
-
-float peakOf (const std::vector<float>& x)
-{
-    float pk = 0.0f;
-    for (float s : x)
-        pk = std::max (pk, std::abs (s));
-    return pk;
 }
 
 int lastNonZero (const std::vector<float>& x)

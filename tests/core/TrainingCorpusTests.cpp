@@ -1,3 +1,5 @@
+#include "SignalChecks.h"
+
 #include "analysis/TrainingCorpus.h"
 
 #include "sound/SynthPatch.h"
@@ -9,11 +11,6 @@
 
 namespace
 {
-
-bool sameBits (const Features::Vector& a, const Features::Vector& b)
-{
-    return std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0;
-}
 
 void expectIdentical (const KnnClassifier& a, const KnnClassifier& b)
 {
