@@ -97,8 +97,8 @@ void power (Dsp::RealFft& fft, const float* x, int n, int start, int len, std::v
 // Low-frequency pitch (32..797 Hz) of one window, with the share of the band's energy around it.
 void pitchOf (const float* x, int n, int start, int len, float& hz, float& confidence, Tools& t)
 {
-    thread_local std::vector<float> P;
-    thread_local std::vector<float> Pre;
+    auto& P = t.spectrum;
+    auto& Pre = t.preSpectrum;
     power (t.fft4096, x, n, start, len, P, t);
     power (t.fft4096, x, n, start - len - 88, len, Pre, t);
 
@@ -378,8 +378,8 @@ void timeDomainFeatures (const Context& ctx, const Window& w, int dominant, Vect
 // Average magnitude spectrum of the onset (1 to 3 frames) above 90 % of the pre-onset spectrum.
 std::vector<float> onsetSpectrum (const Context& ctx, const Window& w, Tools& t)
 {
-    thread_local std::vector<float> P;
-    thread_local std::vector<float> Pre;
+    auto& P = t.spectrum;
+    auto& Pre = t.preSpectrum;
     power (t.fft1024, ctx.x, ctx.n, w.start - 1112, 1024, Pre, t);
 
     std::vector<double> acc (513, 0.0);

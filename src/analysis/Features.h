@@ -70,6 +70,8 @@ struct Tools
     std::vector<float> re;
     std::vector<float> im;
     std::vector<float> frame;
+    std::vector<float> spectrum;      // power spectra of a window and of the stretch before it
+    std::vector<float> preSpectrum;
     std::vector<std::vector<float>> windows;   // periodic Hann windows, cached per length
 };
 

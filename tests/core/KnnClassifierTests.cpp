@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -191,6 +192,18 @@ TEST (KnnClassifier, NonFiniteVectorsAreKeptOut)
 
     c.addExemplar (bad, clap, 3.0f);
     c.add (bad, clap, 1.0f);
+    EXPECT_EQ (c.items.size(), 2u);
+    EXPECT_TRUE (c.fitted);
+
+    // A weight that is not finite or a lane outside the table is kept out the same way.
+    const auto good = along (0.5f);
+    for (const auto& [lane, weight] : { std::pair { clap, std::numeric_limits<float>::quiet_NaN() },
+                                        std::pair { clap, std::numeric_limits<float>::infinity() },
+                                        std::pair { noInst, 1.0f }, std::pair { (Inst) -1, 1.0f } })
+    {
+        c.addExemplar (good, lane, weight);
+        c.add (good, lane, weight);
+    }
     EXPECT_EQ (c.items.size(), 2u);
     EXPECT_TRUE (c.fitted);
 }
