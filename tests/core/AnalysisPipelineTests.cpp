@@ -488,3 +488,43 @@ TEST (AnalysisPipeline, RepeatedAnalysisGivesIdenticalResults)
     EXPECT_TRUE (a.separated);
     expectSameResult (a, b);
 }
+
+TEST (AnalysisPipeline, HostileInputsGiveFiniteResults)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Hostile
+    {
+        const char* name;
+        std::vector<float> audio;
+        double rate;
+    };
+    std::vector<Hostile> cases {
+        { "silence", std::vector<float> (44100, 0.0f), 44100.0 },
+        { "all NaN", std::vector<float> (44100, nan), 44100.0 },
+        { "huge", TestSignals::kickHatLoop (1.0).audio, 96000.0 },
+        { "odd rate", TestSignals::kickHatLoop (1.0).audio, 11025.5 },
+    };
+    for (auto& v : cases[2].audio)
+        v *= 1e30f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Analysis::Input input;
+        input.mix = TestSignals::toBuffer (c.audio, 2);
+        input.sampleRate = c.rate;
+        const auto result = Analysis::analyse (input, settingsWith (true), neutralClassifier(), {}, {});
+        for (float v : result.monoAudio)
+            ASSERT_TRUE (std::isfinite (v));
+        for (const auto& hit : result.hits)
+        {
+            EXPECT_TRUE (std::isfinite (hit.velocity) && hit.velocity >= 0.05f && hit.velocity <= 1.0f);
+            EXPECT_TRUE (std::isfinite (hit.confidence));
+        }
+        EXPECT_TRUE (std::isfinite (result.bpm));
+        if (c.audio[100] == 0.0f || std::isnan (c.audio[100]))
+        {
+            EXPECT_TRUE (result.hits.empty());
+            EXPECT_EQ (result.summary.toStdString().rfind ("0 hits \xc2\xb7 0 instruments \xc2\xb7 0 flagged \xc2\xb7 ", 0), 0u);
+        }
+    }
+}
