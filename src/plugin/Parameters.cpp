@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Parameters

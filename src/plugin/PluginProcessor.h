@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+struct KnnClassifier;
+
 // The host-facing processor: host parameters, the drum engine, the loop state, the analysis worker
 // and the snapshots that carry loop data to the audio thread. Every member is public: the editor
 // reads and edits them on the message thread and then calls the refresh and notify operations.
-struct KnnClassifier;
-
 class TolvoAudioProcessor : public juce::AudioProcessor,
                             private juce::Timer
 {
