@@ -8,18 +8,21 @@ namespace Engine
 
 namespace
 {
-void copyPatch (const Synth::LivePatch& from, Synth::LivePatch& to)
+// The patch value by value and the bank as a snapshot published into the copy; the same for the main
+// layer and the extra layers.
+template <typename Layer>
+void copyPatchAndBank (const Layer& from, Layer& to)
 {
     for (int i = 0; i < Synth::kNumParams; ++i)
-        to.set (i, from.get (i));
+        to.patch.set (i, from.patch.get (i));
+    publishBank (to, snapshotBank (from));
 }
 } // namespace
 
 void copySoundSource (const SoundSource& from, SoundSource& to)
 {
     to.mode = from.mode.load();
-    copyPatch (from.patch, to.patch);
-    publishBank (to, snapshotBank (from));
+    copyPatchAndBank (from, to);
     to.hybSynth = from.hybSynth.load();
     to.hybSample = from.hybSample.load();
     to.gainDb = from.gainDb.load();
@@ -37,8 +40,7 @@ void copySoundSource (const SoundSource& from, SoundSource& to)
         b.gain = a.gain.load();
         b.pan = a.pan.load();
         b.tune = a.tune.load();
-        copyPatch (a.patch, b.patch);
-        publishBank (b, snapshotBank (a));
+        copyPatchAndBank (a, b);
     }
 }
 
