@@ -110,14 +110,22 @@ TEST (AtomicSnapshot, AReaderThreadNeverFreesASnapshot)
 
         std::atomic<bool> stop { false };
         std::atomic<int> torn { 0 };
+        std::atomic<int> loads { 0 };
         std::thread reader ([&] {
             while (! stop.load())
             {
                 if (auto p = snapshot.load())
+                {
+                    ++loads;
                     if (p->data.size() != (size_t) (1 << 16) || p->data.back() != 1.0f)
                         ++torn;
+                }
             }
         });
+
+        // The replacing starts only once the reader is running, so the two really overlap.
+        while (loads.load() == 0)
+            std::this_thread::yield();
 
         for (int i = 1; i <= 400; ++i)
         {
