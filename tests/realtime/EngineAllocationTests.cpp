@@ -132,6 +132,7 @@ TEST (EngineRealtime, TriggeringAndRenderingNeverTouchTheHeap)
 
     // Meanwhile the message thread keeps replacing banks under the playing voices.
     std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
     std::thread publisher ([&] {
         juce::uint32 seed = 5000;
         while (! stop)
@@ -140,9 +141,12 @@ TEST (EngineRealtime, TriggeringAndRenderingNeverTouchTheHeap)
                 Engine::publishBank (engine->sources[lane], layeredBank (seed++));
             Engine::publishBank (engine->sources[tomL].extras[1], layeredBank (seed++));
             Engine::releasePool().collect();
+            ++rounds;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
+    while (rounds.load() == 0) // the audio side starts once the replacing is under way
+        std::this_thread::yield();
 
     juce::AudioBuffer<float> stereo (2, 256), mono (1, 256);
     juce::uint32 seq = 1;
