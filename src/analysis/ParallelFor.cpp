@@ -41,7 +41,16 @@ void forEach (int count, const std::function<void (int)>& job, int maxThreads)
     std::vector<std::thread> helpers;
     helpers.reserve ((size_t) threads - 1);
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back (work);
+    {
+        try
+        {
+            helpers.emplace_back (work);
+        }
+        catch (...)
+        {
+            break;   // fewer threads: the calling thread picks up the rest
+        }
+    }
     work();
     for (auto& helper : helpers)
         helper.join();

@@ -1,10 +1,10 @@
 #include "analysis/TrainingCorpus.h"
 
+#include "analysis/ParallelFor.h"
 #include "sound/DrumVoice.h"
 #include "sound/SynthPatch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -347,42 +347,14 @@ std::vector<PlannedExample> drawAll (std::uint64_t seed, int perLane)
     return plans;
 }
 
-// Runs job(i) for every i below count on up to `threads` threads; each index runs exactly once
-// and writes only its own result, so the outcome does not depend on the scheduling.
-void forEachIndex (size_t count, int threads, const std::function<void (size_t)>& job)
-{
-    std::atomic<size_t> next { 0 };
-    const auto worker = [&]
-    {
-        for (size_t i = next++; i < count; i = next++)
-            job (i);
-    };
-    std::vector<std::thread> pool;
-    const auto extra = (size_t) std::max (0, std::min (threads, (int) count) - 1);
-    for (size_t t = 0; t < extra; ++t)
-    {
-        try
-        {
-            pool.emplace_back (worker);
-        }
-        catch (...)
-        {
-            break;   // fewer threads; the calling thread picks up the rest
-        }
-    }
-    worker();
-    for (auto& t : pool)
-        t.join();
-}
-
 std::vector<Features::Vector> extractAll (const std::vector<PlannedExample>& plans, int threads)
 {
     std::vector<Features::Vector> features (plans.size());
-    forEachIndex (plans.size(), threads, [&] (size_t i)
+    Parallel::forEach ((int) plans.size(), [&] (int i)
     {
-        const auto ex = renderPlan (plans[i].plan);
-        features[i] = Features::extract (ex.audio.data(), kExampleSamples, ex.start, ex.len);
-    });
+        const auto ex = renderPlan (plans[(size_t) i].plan);
+        features[(size_t) i] = Features::extract (ex.audio.data(), kExampleSamples, ex.start, ex.len);
+    }, threads);
     return features;
 }
 
