@@ -320,23 +320,23 @@ Result detect (const float* samples, int count, const Params& params)
     if (samples == nullptr || count < kMinSamples)
         return result;
 
-    Dsp::Spectrogram spec;
-    Dsp::stft (samples, count, kWindow, kHop, spec);
+    Dsp::Spectrogram spectrogram;
+    Dsp::stft (samples, count, kWindow, kHop, spectrogram);
     result.frameRate = kFrameRate;
-    const int frames = spec.frames;
+    const int frames = spectrogram.frames;
 
-    const auto logMag = logMagnitudes (spec);
+    const auto logMag = logMagnitudes (spectrogram);
     std::array<std::vector<float>, kNumBands> env;
     std::array<bool, kNumBands> active {};
     for (int b = 0; b < kNumBands; ++b)
     {
-        env[(size_t) b] = bandFlux (logMag, frames, spec.bins, kBands[(size_t) b]);
+        env[(size_t) b] = bandFlux (logMag, frames, spectrogram.bins, kBands[(size_t) b]);
         active[(size_t) b] = *std::max_element (env[(size_t) b].begin(), env[(size_t) b].end()) > kActiveFlux;
     }
 
     // Each band is judged against its own typical peak; the high band also listens to the
     // rise of its frequency-weighted energy, which catches soft, bright transients.
-    const auto hfcRise = highFrequencyRise (spec, kBands[2]);
+    const auto hfcRise = highFrequencyRise (spectrogram, kBands[2]);
     if (active[2])
     {
         const float sH = envelopeScale (env[2]), sR = envelopeScale (hfcRise);
