@@ -14,11 +14,15 @@ if(TOLVO_CORE_TEST_SOURCES)
     gtest_discover_tests(tolvo_core_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
 
-# Real-time tests: tests/realtime/*.cpp replace the global allocator to count heap use on the audio
-# path, so they get a binary of their own.
+# The counting allocator replaces the global operator new of every binary it is linked into.
+set(TOLVO_COUNTING_ALLOCATOR ${CMAKE_SOURCE_DIR}/tests/support/CountingAllocator.cpp)
+
+# Real-time tests: tests/realtime/*.cpp count heap use on the audio path with the counting
+# allocator, so they get a binary of their own.
 file(GLOB TOLVO_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/realtime/*.cpp)
 if(TOLVO_REALTIME_TEST_SOURCES)
-    add_executable(tolvo_realtime_tests ${TOLVO_REALTIME_TEST_SOURCES})
+    add_executable(tolvo_realtime_tests ${TOLVO_REALTIME_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR})
+    target_include_directories(tolvo_realtime_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_realtime_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
     gtest_discover_tests(tolvo_realtime_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
@@ -28,8 +32,9 @@ endif()
 # plug-in wrappers do, so nothing is compiled twice and no JUCE setting can differ.
 file(GLOB TOLVO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
 if(TOLVO_PLUGIN_TEST_SOURCES)
-    add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES})
-    target_include_directories(tolvo_plugin_tests PRIVATE $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES>)
+    add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR})
+    target_include_directories(tolvo_plugin_tests PRIVATE
+        $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_plugin_tests PRIVATE TOLVO GTest::gtest GTest::gtest_main)
     target_compile_definitions(tolvo_plugin_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"

@@ -1,6 +1,7 @@
 // The audio callback must not allocate: every operator new on the thread that runs processBlock is
 // counted while the callback runs, over a long run with dense triggers and a playing preview.
 #include "plugin/PluginProcessor.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,51 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-thread_local bool countingThisThread = false;
-std::atomic<long> countedAllocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (countingThisThread)
-        countedAllocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (countingThisThread)
-        countedAllocations.fetch_add (1, std::memory_order_relaxed);
-    const auto a = std::max ((std::size_t) alignment, sizeof (void*));
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -136,14 +92,15 @@ TEST (AudioCallbackAllocation, LongDenseRunAllocatesNothing)
         }
 
         host.info.setPpqPosition (ppq);
-        countingThisThread = true;
-        processor.processBlock (buffer, midi);
-        countingThisThread = false;
+        {
+            const CountingAllocator::Scope counting;
+            processor.processBlock (buffer, midi);
+        }
         triggers += (long) processor.blockTriggers.size();
         ppq += blockSize / rate * 174.0 / 60.0;
     }
 
-    EXPECT_EQ (countedAllocations.load(), 0);
+    EXPECT_EQ (CountingAllocator::allocations.load(), 0);
     EXPECT_GT (triggers, 4000L * 8L);   // the run really was dense
 }
 } // namespace

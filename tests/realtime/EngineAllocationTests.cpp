@@ -1,8 +1,9 @@
 // The audio path of the playback engine allocates and frees nothing: every heap call made on the
-// thread under test while `counting` is set is counted by the replaced global allocator below.
+// thread under test inside a counting scope is counted by the shared replaced allocator.
 #include "sound/ClassPatches.h"
 #include "sound/ReleasePool.h"
 #include "sound/VidiEngine.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,54 +12,8 @@
 #include <new>
 #include <thread>
 
-namespace
-{
-thread_local bool counting = false;
-std::atomic<long> allocations { 0 };
-std::atomic<long> frees { 0 };
-
-void* allocate (std::size_t n)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t n, std::align_val_t al)
-{
-    if (counting)
-        ++allocations;
-    const auto alignment = std::max ((std::size_t) al, sizeof (void*));
-    void* p = nullptr;
-    if (posix_memalign (&p, alignment, n == 0 ? 1 : n) == 0)
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr && counting)
-        ++frees;
-    std::free (p);
-}
-} // namespace
-
-void* operator new (std::size_t n) { return allocate (n); }
-void* operator new[] (std::size_t n) { return allocate (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { try { return allocate (n); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { try { return allocate (n); } catch (...) { return nullptr; } }
-void* operator new (std::size_t n, std::align_val_t al) { return allocateAligned (n, al); }
-void* operator new[] (std::size_t n, std::align_val_t al) { return allocateAligned (n, al); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+using CountingAllocator::allocations;
+using CountingAllocator::frees;
 
 namespace
 {
@@ -84,20 +39,14 @@ std::shared_ptr<const Engine::SampleBank> layeredBank (juce::uint32 seed)
     return std::make_shared<const Engine::SampleBank> (std::move (zones));
 }
 
-struct CountingScope
-{
-    CountingScope() { counting = true; }
-    ~CountingScope() { counting = false; }
-};
 } // namespace
 
 // The replaced allocator is the one in use, and it sees what happens inside a counting scope.
 TEST (EngineRealtime, CounterSeesHeapUse)
 {
-    allocations = 0;
-    frees = 0;
+    CountingAllocator::reset();
     {
-        CountingScope scope;
+        CountingAllocator::Scope scope;
         auto block = std::make_unique<std::vector<float>> (100);
         block.reset();
     }
@@ -107,8 +56,7 @@ TEST (EngineRealtime, CounterSeesHeapUse)
 
 TEST (EngineRealtime, TriggeringAndRenderingNeverTouchTheHeap)
 {
-    allocations = 0;
-    frees = 0;
+    CountingAllocator::reset();
     auto engine = std::make_unique<Engine::VidiEngine>();
     engine->prepare (48000.0, 256);
 
@@ -153,7 +101,7 @@ TEST (EngineRealtime, TriggeringAndRenderingNeverTouchTheHeap)
     int blocks = 0;
 
     {
-        CountingScope scope;
+        CountingAllocator::Scope scope;
 
         for (; blocks < 1500; ++blocks)
         {
