@@ -48,23 +48,23 @@ juce::String readSettings (const Cli::Args& args, Analysis::Settings& settings)
     return {};
 }
 
-// The loop and the stems as the plug-in loads them; an error text names a file that did not decode.
+// The loop and the stems as the plug-in loads them; an error text names a file that did not decode and why.
 juce::String loadInput (const juce::String& loopPath, const juce::StringArray& stemPaths, Analysis::Input& input)
 {
-    const auto loop = Engine::loadSampleFile (fileFromArgument (loopPath));
-    if (loop == nullptr || loop->buffer.getNumSamples() == 0)
-        return "cannot decode '" + loopPath + "'";
-    input.mix = loop->buffer;
-    input.sampleRate = loop->sampleRate;
+    const auto loop = Engine::decodeSampleFile (fileFromArgument (loopPath));
+    if (loop.data == nullptr)
+        return "cannot decode '" + loopPath + "': " + loop.error;
+    input.mix = loop.data->buffer;
+    input.sampleRate = loop.data->sampleRate;
 
     for (const auto& path : stemPaths)
     {
-        const auto stem = Engine::loadSampleFile (fileFromArgument (path));
-        if (stem == nullptr || stem->buffer.getNumSamples() == 0)
-            return "cannot decode '" + path + "'";
+        const auto stem = Engine::decodeSampleFile (fileFromArgument (path));
+        if (stem.data == nullptr)
+            return "cannot decode '" + path + "': " + stem.error;
         // A stem whose name names no lane leaves its hits to the classifier.
         auto hint = instFromFilename (fileFromArgument (path).getFileNameWithoutExtension());
-        input.stems.push_back ({ stem->buffer, stem->sampleRate, stem->fileName, hint == other ? noInst : hint });
+        input.stems.push_back ({ stem.data->buffer, stem.data->sampleRate, stem.data->fileName, hint == other ? noInst : hint });
     }
     return {};
 }

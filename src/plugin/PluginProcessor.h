@@ -116,6 +116,8 @@ public:
     void startAnalysisThread();
     void stopAnalysisThread();     // cancels a running worker and waits for it
     void takeOverAnalysisResult(); // the timer's work: installs a finished result, tells the editor
+    // Names a file that did not decode, and why, in the status text; changes nothing else.
+    void reportLoadFailure (const juce::File& file, const juce::String& reason);
 
     // Offline bounce (ProcessorBounce.cpp), message thread.
     static constexpr double kMaxBounceSeconds = 600.0;

@@ -62,14 +62,18 @@ void runAnalysis (TolvoAudioProcessor& p, const AnalysisJob& job)
 
 void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
 {
-    const auto decoded = Engine::loadSampleFile (file);
-    if (decoded == nullptr || decoded->buffer.getNumSamples() == 0)
+    const auto decoded = Engine::decodeSampleFile (file);
+    if (decoded.data == nullptr)
+    {
+        reportLoadFailure (file, decoded.error);
+        notifyListeners();
         return;
+    }
 
     stopAnalysisThread();
 
-    analysisInput.mix = decoded->buffer;
-    analysisInput.sampleRate = decoded->sampleRate;
+    analysisInput.mix = decoded.data->buffer;
+    analysisInput.sampleRate = decoded.data->sampleRate;
     analysisInput.stems.clear();
     sourceFile = file;
 
@@ -79,23 +83,39 @@ void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
 void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& files, const std::vector<Inst>& hints)
 {
     std::vector<Analysis::Stem> stems;
+    juce::File firstFailed;
+    juce::String firstError;
 
     for (size_t i = 0; i < files.size(); ++i)
     {
-        const auto decoded = Engine::loadSampleFile (files[i]);
-        if (decoded == nullptr || decoded->buffer.getNumSamples() == 0)
+        const auto decoded = Engine::decodeSampleFile (files[i]);
+        if (decoded.data == nullptr)
+        {
+            if (firstError.isEmpty())
+            {
+                firstFailed = files[i];
+                firstError = decoded.error;
+            }
             continue;
+        }
 
         Analysis::Stem stem;
-        stem.buffer = decoded->buffer;
-        stem.sampleRate = decoded->sampleRate;
+        stem.buffer = decoded.data->buffer;
+        stem.sampleRate = decoded.data->sampleRate;
         stem.fileName = files[i].getFileName();
         stem.inst = i < hints.size() ? hints[i] : noInst; // by position in files: a skipped file shifts nothing
         stems.push_back (std::move (stem));
     }
 
     if (stems.empty())
+    {
+        if (firstError.isNotEmpty())
+        {
+            reportLoadFailure (firstFailed, firstError);
+            notifyListeners();
+        }
         return;
+    }
 
     stopAnalysisThread();
 
@@ -104,6 +124,11 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
     sourceFile = juce::File();
 
     startAnalysisThread();
+}
+
+void TolvoAudioProcessor::reportLoadFailure (const juce::File& file, const juce::String& reason)
+{
+    setStatus (*this, file.getFileName() + ": " + reason);
 }
 
 void TolvoAudioProcessor::stopAnalysisThread()

@@ -137,9 +137,14 @@ void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits)
     if (file == juce::File())
         return;
 
-    const auto sample = Engine::loadSampleFile (file);
-    if (sample == nullptr || sample->buffer.getNumSamples() == 0)
+    const auto decoded = Engine::decodeSampleFile (file);
+    if (decoded.data == nullptr)
+    {
+        reportLoadFailure (file, decoded.error); // the hits stay, without audio
         return;
+    }
+
+    const auto& sample = decoded.data;
 
     analysisInput.mix = sample->buffer;
     analysisInput.sampleRate = sample->sampleRate;

@@ -1,9 +1,7 @@
 #include "sound/SampleBank.h"
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
-#include <new>
 
 namespace Engine
 {
@@ -34,121 +32,6 @@ juce::AudioFormatManager& sharedFormatManager()
     });
 
     return manager;
-}
-
-namespace
-{
-// The first format that claims the file by its extension and gives a reader wins.
-std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager, const juce::File& file)
-{
-    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
-    {
-        auto* format = manager.getKnownFormat (i);
-
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-
-        if (! stream->openedOk())
-            continue;
-
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-    }
-
-    return {};
-}
-
-// Some readers loop forever or divide by zero on frame sizes their headers make up (no bytes per
-// frame, or frames larger than their read buffer), so only plausible layouts are read.
-bool plausibleLayout (const juce::AudioFormatReader& reader)
-{
-    return reader.numChannels >= 1 && reader.numChannels <= 64
-        && reader.bitsPerSample >= 8 && reader.bitsPerSample <= 32;
-}
-
-double usableSampleRate (double claimed)
-{
-    return claimed > 0.0 ? claimed : kFallbackSampleRate; // also catches NaN
-}
-
-// 30 s at the file's rate, never more than the file claims, never more than the absolute cap.
-juce::int64 framesToDecode (double rate, juce::int64 claimedLength)
-{
-    const auto thirtySeconds = (juce::int64) std::trunc (std::min (rate, kMaxFileSampleRate) * kMaxDecodeSeconds);
-    return std::min ({ thirtySeconds, claimedLength, (juce::int64) kMaxDecodedFrames });
-}
-
-// Reads in chunks so that a failing read leaves only the frames it could not deliver silent.
-void readFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer)
-{
-    constexpr int chunk = 1 << 16;
-    const int total = buffer.getNumSamples();
-
-    for (int start = 0; start < total; start += chunk)
-    {
-        const int n = std::min (chunk, total - start);
-
-        if (! reader.read (&buffer, start, n, start, true, true))
-        {
-            buffer.clear (start, total - start);
-            return;
-        }
-    }
-}
-
-void silenceNonFinite (juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* x = buffer.getWritePointer (ch);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-    }
-}
-} // namespace
-
-std::shared_ptr<const SampleData> loadSampleFile (const juce::File& file)
-{
-    auto& manager = sharedFormatManager();
-
-    if (manager.getNumKnownFormats() == 0)
-        return {};
-
-    auto reader = openReader (manager, file);
-
-    if (reader == nullptr || reader->lengthInSamples < 1 || ! plausibleLayout (*reader))
-        return {};
-
-    const double rate = usableSampleRate (reader->sampleRate);
-
-    if (rate > kMaxFileSampleRate)
-        return {};
-
-    const auto frames = framesToDecode (rate, reader->lengthInSamples);
-
-    if (frames < 1)
-        return {};
-
-    try
-    {
-        auto data = std::make_shared<SampleData>();
-        data->sampleRate = rate;
-        data->fileName = file.getFileName();
-        data->buffer.setSize (reader->numChannels >= 2 ? 2 : 1, (int) frames);
-        data->buffer.clear();
-
-        readFrames (*reader, data->buffer);
-        silenceNonFinite (data->buffer);
-        return data;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return {};
-    }
 }
 
 //==============================================================================

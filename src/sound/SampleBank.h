@@ -53,8 +53,20 @@ constexpr int kMaxDecodedFrames = 11520000; // 30 s at kMaxFileSampleRate
 // where there is one, MP3. Filled once on first use; safe to call from several threads.
 juce::AudioFormatManager& sharedFormatManager();
 
+// A decoded file, or why there is none: a short plain text for a status line, empty on success.
+struct DecodeResult
+{
+    std::shared_ptr<const SampleData> data;
+    juce::String error;
+};
+
 // The one decoder of the system (one-shots, loops, stems, reference one-shots). At most 30 s and two
-// channels; non-finite samples become silence. Null when nothing could be decoded.
+// channels; non-finite samples become silence. Only audio the file really holds is returned: a file
+// cut short gives the audio up to the cut, and a file from which no audio decodes, whose audio is
+// damaged part-way, or whose headers are not to be trusted gives no data and an error. Never throws.
+DecodeResult decodeSampleFile (const juce::File& file);
+
+// decodeSampleFile without the reason: null when nothing could be decoded.
 std::shared_ptr<const SampleData> loadSampleFile (const juce::File& file);
 
 // Zones for samples dropped on a slot: one zone per sample, equal widths, the first sample softest,

@@ -150,30 +150,32 @@ TEST (SampleDecode, LengthLimits)
     EXPECT_NEAR (cut->buffer.getSample (0, 1439999), testSignal (0, 1439999), 1.0e-4f);
 }
 
-TEST (SampleDecode, HeadersClaimingHugeLengthsAreCapped)
+// A data chunk claiming far more than the file holds gives the frames that are there, not silence
+// up to the claim; rates whose 30 s would be billions of frames are refused.
+TEST (SampleDecode, HeadersClaimingHugeLengthsGiveWhatTheFileHolds)
 {
     ScratchDir scratch;
     std::vector<float> real (1000);
     for (size_t i = 0; i < real.size(); ++i)
         real[i] = testSignal (0, (int) i);
 
-    // A plausible rate with a data chunk claiming ~1e9 frames: 30 s are decoded, the missing part silent.
     auto plausible = scratch.file ("claims-long.wav");
     ASSERT_TRUE (writeBytes (plausible, rawWav (3, 1, 44100, 32, floatFrames (real), 0xFFFFFFF0u)));
     auto data = Engine::loadSampleFile (plausible);
     ASSERT_NE (data, nullptr);
-    EXPECT_EQ (data->buffer.getNumSamples(), 1323000);
+    ASSERT_EQ (data->buffer.getNumSamples(), 1000);
     EXPECT_EQ (data->buffer.getSample (0, 999), real[999]);
-    EXPECT_EQ (data->buffer.getMagnitude (0, 1000, 1323000 - 1000), 0.0f);
 
-    // A rate of two billion with the same claim would mean billions of frames: refused, no crash.
     auto absurd = scratch.file ("claims-absurd-rate.wav");
     ASSERT_TRUE (writeBytes (absurd, rawWav (1, 2, 2000000000u, 8, juce::MemoryBlock (64, true), 0xFFFFFFF0u)));
-    EXPECT_EQ (Engine::loadSampleFile (absurd), nullptr);
+    const auto refused = Engine::decodeSampleFile (absurd);
+    EXPECT_EQ (refused.data, nullptr);
+    EXPECT_EQ (refused.error, "The file's sample rate is too high");
 
     // The highest accepted rate decodes at most the absolute cap.
-    auto fastest = scratch.file ("claims-384k.wav");
-    ASSERT_TRUE (writeBytes (fastest, rawWav (1, 1, 384000u, 8, juce::MemoryBlock (64, true), 0xFFFFFFF0u)));
+    auto fastest = scratch.file ("384k.wav");
+    const juce::uint32 bytes = (juce::uint32) Engine::kMaxDecodedFrames + 1000;
+    ASSERT_TRUE (writeBytes (fastest, rawWav (1, 1, 384000u, 8, juce::MemoryBlock (bytes, true), bytes)));
     auto capped = Engine::loadSampleFile (fastest);
     ASSERT_NE (capped, nullptr);
     EXPECT_EQ (capped->buffer.getNumSamples(), Engine::kMaxDecodedFrames);
@@ -203,17 +205,21 @@ TEST (SampleDecode, UnreadableFilesGiveNull)
 {
     ScratchDir scratch;
     EXPECT_EQ (Engine::loadSampleFile (scratch.file ("missing.wav")), nullptr);
+    EXPECT_EQ (Engine::decodeSampleFile (scratch.file ("missing.wav")).error, "The file does not exist");
     EXPECT_EQ (Engine::loadSampleFile (scratch.dir), nullptr);
 
     auto text = scratch.file ("notes.txt");
     text.replaceWithText ("not audio");
     EXPECT_EQ (Engine::loadSampleFile (text), nullptr);
+    EXPECT_EQ (Engine::decodeSampleFile (text).error, "This type of file is not supported");
 
     for (const char* name : { "junk.wav", "junk.aiff", "junk.flac", "junk.ogg", "junk.mp3" })
     {
         auto junk = scratch.file (name);
         junk.replaceWithText ("RIFF this is no audio at all, only words that pretend to be a header");
-        EXPECT_EQ (Engine::loadSampleFile (junk), nullptr) << name;
+        const auto result = Engine::decodeSampleFile (junk);
+        EXPECT_EQ (result.data, nullptr) << name;
+        EXPECT_FALSE (result.error.isEmpty()) << name;
     }
 
     // Frames wider than the reader's own buffer once made it spin forever.

@@ -84,6 +84,97 @@ inline juce::MemoryBlock rawWav (int formatTag, int channels, juce::uint32 rate,
     return out.getMemoryBlock();
 }
 
+// One chunk of a RIFF or AIFF file: its id, its bytes and the size its header claims (the real size
+// when left at -1).
+struct Chunk
+{
+    juce::String id;
+    juce::MemoryBlock body;
+    juce::int64 claimedSize = -1;
+};
+
+inline juce::MemoryBlock fmtBody (int formatTag, int channels, juce::uint32 rate, int bits)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * (juce::uint32) (channels * ((bits + 7) / 8))));
+    out.writeShort ((short) (channels * ((bits + 7) / 8)));
+    out.writeShort ((short) bits);
+    return out.getMemoryBlock();
+}
+
+// A RIFF/WAVE file (or RF64 with a ds64 chunk first, passed among the chunks) built from its chunks.
+inline juce::MemoryBlock riffFile (const std::vector<Chunk>& chunks, const char* magic = "RIFF")
+{
+    juce::MemoryOutputStream body;
+    for (const auto& c : chunks)
+    {
+        body.write (c.id.toRawUTF8(), 4);
+        body.writeInt ((int) (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize()));
+        body.write (c.body.getData(), c.body.getSize());
+        if (c.body.getSize() & 1)
+            body.writeByte (0);
+    }
+    juce::MemoryOutputStream out;
+    out.write (magic, 4);
+    out.writeInt (juce::String (magic) == "RF64" ? -1 : (int) (4 + body.getDataSize()));
+    out.write ("WAVE", 4);
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// A FORM/AIFF file built from its chunks (sizes big-endian).
+inline juce::MemoryBlock aiffFile (const std::vector<Chunk>& chunks)
+{
+    juce::MemoryOutputStream body;
+    for (const auto& c : chunks)
+    {
+        body.write (c.id.toRawUTF8(), 4);
+        body.writeIntBigEndian ((int) (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize()));
+        body.write (c.body.getData(), c.body.getSize());
+        if (c.body.getSize() & 1)
+            body.writeByte (0);
+    }
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + body.getDataSize()));
+    out.write ("AIFF", 4);
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// An AIFF COMM chunk body: channels, frames, bits and a whole-number rate as an 80-bit float.
+inline juce::MemoryBlock commBody (int channels, juce::uint32 frames, int bits, juce::uint32 rate)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian ((short) channels);
+    out.writeIntBigEndian ((int) frames);
+    out.writeShortBigEndian ((short) bits);
+    int exponent = 31;
+    juce::uint32 mantissa = rate;
+    while ((mantissa & 0x80000000u) == 0 && exponent > 0)
+    {
+        mantissa <<= 1;
+        --exponent;
+    }
+    out.writeShortBigEndian ((short) (16383 + exponent));
+    out.writeIntBigEndian ((int) mantissa);
+    out.writeIntBigEndian (0);
+    return out.getMemoryBlock();
+}
+
+// An AIFF SSND chunk body: offset and block size 0, then the sample bytes.
+inline juce::MemoryBlock ssndBody (const juce::MemoryBlock& samples)
+{
+    juce::MemoryOutputStream out;
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    out << samples;
+    return out.getMemoryBlock();
+}
+
 inline juce::MemoryBlock floatFrames (const std::vector<float>& samples)
 {
     juce::MemoryOutputStream out;

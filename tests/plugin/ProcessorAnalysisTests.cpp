@@ -149,12 +149,34 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
     TolvoAudioProcessor p;
     p.analysisInput.references.push_back ({ TestAudio::makeSignal (1, 2000), 44100.0, kick });
 
-    // Nothing readable: nothing happens at all.
+    // Nothing readable: nothing happens but the status text, which says why.
+    const auto statusText = [&p]
+    {
+        const juce::ScopedLock lock (p.statusLock);
+        return p.statusText;
+    };
+    CountingListener listener;
+    p.listeners.add (&listener);
     p.loadLoopAndAnalyse (broken);
-    p.loadStemsAndAnalyse ({ broken }, { snare });
+    EXPECT_EQ (statusText(), "snare.wav: The file is damaged");
+    EXPECT_EQ (listener.calls, 1);
+    const auto headerOnly = dir.file ("header-only.wav");
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (loopFile.loadFileAsData (bytes));
+        const auto header = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()).find ("data") + 8;
+        ASSERT_TRUE (TestAudio::writeBytes (headerOnly, juce::MemoryBlock (bytes.getData(), header)));
+    }
+    p.loadStemsAndAnalyse ({ broken, headerOnly }, { snare, kick });
+    EXPECT_EQ (statusText(), "snare.wav: The file is damaged");
+    p.loadLoopAndAnalyse (headerOnly);
+    EXPECT_EQ (statusText(), "header-only.wav: The file holds no audio");
     p.loadStemsAndAnalyse ({}, {});
     EXPECT_FALSE (p.analysing.load());
     EXPECT_FALSE (p.analysisThread.joinable());
+    EXPECT_EQ (p.sourceFile, juce::File());
+    EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 0);
+    p.listeners.remove (&listener);
 
     p.loadLoopAndAnalyse (loopFile);
     p.loadStemsAndAnalyse ({ kickFile, broken, hatFile }, { kick, snare, hatC });

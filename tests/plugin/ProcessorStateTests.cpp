@@ -494,6 +494,38 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
         EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 100);
         EXPECT_EQ (p.sourceFile, unusable); // remembered, so a project saved again keeps it
     }
+
+    // Audio files that do not decode (a metadata chunk claiming 2 GiB, a FLAC cut after its header,
+    // noise named .mp3) restore the same way, and the status text says why the audio is missing.
+    const auto hugeChunk = dir.file ("huge-bext.wav");
+    ASSERT_TRUE (TestAudio::writeBytes (hugeChunk, TestAudio::riffFile ({ { "fmt ", TestAudio::fmtBody (1, 1, 44100, 16) },
+                                                                          { "bext", juce::MemoryBlock (64, true), 0x7ffffff0 },
+                                                                          { "data", juce::MemoryBlock (8000, true) } })));
+    const auto flac = dir.file ("cut.flac");
+    {
+        juce::FlacAudioFormat format;
+        const auto whole = dir.file ("whole.flac");
+        ASSERT_TRUE (TestAudio::writeWithFormat (format, whole, TestAudio::makeSignal (2, 44100), 44100.0, 16));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        ASSERT_TRUE (TestAudio::writeBytes (flac, juce::MemoryBlock (bytes.getData(), 100)));
+    }
+    const auto noise = dir.file ("noise.mp3");
+    ASSERT_TRUE (noise.replaceWithText (juce::String::repeatedString ("no frames here ", 200)));
+
+    for (const auto& undecodable : { hugeChunk, flac, noise })
+    {
+        SCOPED_TRACE (undecodable.getFileName());
+        TolvoAudioProcessor p;
+        p.analysisInput.mix.setSize (1, 100);
+        restore (p, blockFromText (withSource (undecodable)));
+        EXPECT_EQ (p.analysisResult.hits.size(), 1u);
+        EXPECT_TRUE (p.analysisResult.monoAudio.empty());
+        EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 100);
+        EXPECT_EQ (p.sourceFile, undecodable);
+        const juce::ScopedLock lock (p.statusLock);
+        EXPECT_TRUE (p.statusText.startsWith (undecodable.getFileName() + ": ")) << p.statusText;
+    }
 }
 
 TEST (ProcessorState, StateCallsFromAnotherThreadWaitForTheMessageThread)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Looks at an audio file's own structure before a framework reader is let near it: refuses files whose
+// headers would make a reader allocate what the file does not hold or read what it cannot decode, and
+// finds how much audio the file really holds where the framework's readers would guess (a header's
+// claim, an MPEG length estimate) and fill the rest with silence.
+namespace AudioFileProbe
+{
+// What a probe found. A non-empty error refuses the file with that text.
+struct Layout
+{
+    juce::String error;
+    juce::int64 frames = -1;   // frames the file really holds; -1 when the reader's own count stands
+    bool exact = false;        // frames replaces the reader's count (else it only caps it)
+    int blockFrames = 0;       // the decoder delivers whole blocks of this many frames (0: no such unit)
+    juce::int64 skipFrames = 0; // frames of codec delay at the start that are not part of the audio
+    juce::int64 keepFrames = -1; // after the skip, the frames that are the audio (-1: all that follow)
+};
+
+// Metadata chunks that the framework reads into memory are refused above this size: no real one comes close.
+constexpr juce::int64 kMaxMetadataChunkBytes = 16 << 20;
+
+// RIFF/RF64 WAVE and FORM AIFF/AIFC: walks every chunk header the framework's reader would visit.
+Layout probeWav (juce::InputStream& in);
+Layout probeAiff (juce::InputStream& in);
+
+// MPEG audio: counts the frames and reads the encoder's delay and padding from a LAME/Info tag.
+Layout probeMp3 (juce::InputStream& in);
+
+// FLAC: decodes up to maxSeconds of audio (never more than maxFrames frames) to find where the stream
+// really ends and whether it is damaged.
+Layout probeFlac (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames);
+
+// Texts shared by the probes and the decoder.
+namespace Text
+{
+    inline const char* const noAudio = "The file holds no audio";
+    inline const char* const damaged = "The file is damaged";
+    inline const char* const chunkPastEnd = "The file is damaged (a chunk runs past its end)";
+    inline const char* const chunkTooLarge = "The file is damaged (a metadata chunk is too large)";
+    inline const char* const unsupportedEncoding = "The file's audio encoding is not supported";
+
+    inline juce::String unsupportedBits (int bits)
+    {
+        return juce::String (bits) + "-bit samples are not supported";
+    }
+}
+} // namespace AudioFileProbe

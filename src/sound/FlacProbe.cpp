@@ -1,0 +1,104 @@
+// FLAC stream length by decoding. The framework's FLAC reader takes the length from the stream header
+// and fills whatever the stream does not deliver with silence: a file cut after its header reads as
+// seconds of silence, a damaged frame as a silent gap or a shift in time. Decoding once with the same
+// library shows where the audio really ends and whether frames were lost on the way.
+#include "sound/AudioFileProbe.h"
+
+#include <FLAC/stream_decoder.h>
+
+namespace AudioFileProbe
+{
+namespace
+{
+struct FlacCount
+{
+    juce::InputStream& in;
+    double maxSeconds;
+    juce::int64 maxFrames;
+    juce::int64 frames = 0;
+    bool errorPending = false; // an error the decoder has not yet got past
+    bool damagedInside = false; // audio came after an error: something in between was lost
+};
+
+FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* context)
+{
+    auto& in = static_cast<FlacCount*> (context)->in;
+    const auto got = in.read (buffer, (int) std::min<size_t> (*bytes, 1 << 20));
+    *bytes = got > 0 ? (size_t) got : 0;
+    return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__StreamDecoderSeekStatus seekTo (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* context)
+{
+    return static_cast<FlacCount*> (context)->in.setPosition ((juce::int64) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                                     : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus tellPosition (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* context)
+{
+    *offset = (FLAC__uint64) static_cast<FlacCount*> (context)->in.getPosition();
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus totalLength (const FLAC__StreamDecoder*, FLAC__uint64* length, void* context)
+{
+    *length = (FLAC__uint64) static_cast<FlacCount*> (context)->in.getTotalLength();
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool atEnd (const FLAC__StreamDecoder*, void* context)
+{
+    return static_cast<FlacCount*> (context)->in.isExhausted();
+}
+
+FLAC__StreamDecoderWriteStatus countFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* context)
+{
+    auto& count = *static_cast<FlacCount*> (context);
+    count.damagedInside = count.damagedInside || count.errorPending;
+    count.errorPending = false;
+    count.frames += frame->header.blocksize;
+    const auto enough = std::min (count.maxFrames, (juce::int64) (frame->header.sample_rate * count.maxSeconds));
+    return count.frames > enough ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void noteError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context)
+{
+    static_cast<FlacCount*> (context)->errorPending = true;
+}
+
+struct DecoderDeleter
+{
+    void operator() (FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete (d); }
+};
+} // namespace
+
+Layout probeFlac (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames)
+{
+    Layout l;
+    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder (FLAC__stream_decoder_new());
+    FlacCount count { in, maxSeconds, maxFrames };
+    in.setPosition (0);
+
+    if (decoder == nullptr
+        || FLAC__stream_decoder_init_stream (decoder.get(), readBytes, seekTo, tellPosition, totalLength, atEnd,
+                                             countFrame, nullptr, noteError, &count) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        l.error = Text::damaged;
+        return l;
+    }
+
+    FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+
+    if (count.damagedInside)
+        l.error = Text::damaged;          // a silent gap or a shift would pass for audio
+    else if (count.frames < 1)
+        l.error = Text::noAudio;          // an error at the very end is where a cut file stops
+    else
+    {
+        l.frames = count.frames;
+        l.exact = true;
+    }
+    return l;
+}
+
+} // namespace AudioFileProbe

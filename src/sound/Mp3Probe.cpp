@@ -1,0 +1,224 @@
+// MPEG audio frame count. The framework's MP3 reader guesses a stream's length as 1152 frames per MPEG
+// frame, twice the truth for MPEG-2 and 2.5 (8 to 24 kHz), and pads what it cannot decode with
+// silence. Walking the frame headers gives the real count, and a LAME/Info tag gives the encoder's
+// delay and padding, so the decoded audio lines up with the file that was encoded.
+#include "sound/AudioFileProbe.h"
+
+namespace AudioFileProbe
+{
+namespace
+{
+// The decoder's own delay (its synthesis filter bank) before the encoder's first sample comes out.
+constexpr int kDecoderDelay = 529;
+
+// The reader looks this far for the first frame; so do we.
+constexpr int kSearchBytes = 32768;
+
+struct FrameHeader
+{
+    int version = 0;   // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
+    int layer = 0;     // 1..3
+    int sampleRate = 0;
+    int bytes = 0;     // whole frame, header included
+    int samples = 0;   // per channel
+    bool mono = false;
+
+    bool sameStreamAs (const FrameHeader& o) const
+    {
+        return version == o.version && layer == o.layer && sampleRate == o.sampleRate;
+    }
+};
+
+// A frame header at p (four bytes), or a header with no bytes when these are none (free-format
+// frames have no size of their own and are not followed here).
+FrameHeader parseHeader (const juce::uint8* p)
+{
+    FrameHeader h;
+    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+        return h;
+
+    const int versionBits = (p[1] >> 3) & 3;
+    const int layerBits = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
+        return h;
+
+    static constexpr int kbps[2][3][15] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+    };
+    static constexpr int rates[3][3] = { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
+
+    h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+    h.layer = 4 - layerBits;
+    const int family = h.version == 1 ? 0 : 1;
+    h.sampleRate = rates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
+    const int bitrate = kbps[family][h.layer - 1][bitrateIndex] * 1000;
+    h.mono = (p[3] >> 6) == 3;
+
+    if (h.layer == 1)
+    {
+        h.samples = 384;
+        h.bytes = (12 * bitrate / h.sampleRate + padding) * 4;
+    }
+    else
+    {
+        const bool lowRateLayer3 = h.layer == 3 && h.version != 1;
+        h.samples = lowRateLayer3 ? 576 : 1152;
+        h.bytes = (lowRateLayer3 ? 72 : 144) * bitrate / h.sampleRate + padding;
+    }
+    return h;
+}
+
+struct Bytes
+{
+    juce::MemoryBlock block;
+    const juce::uint8* data() const { return static_cast<const juce::uint8*> (block.getData()); }
+    juce::int64 size() const { return (juce::int64) block.getSize(); }
+};
+
+// Where the reader starts looking: after one ID3v2 tag, as it reads the tag's size.
+juce::int64 startAfterId3 (const Bytes& b)
+{
+    const auto* d = b.data();
+    if (b.size() >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3' && d[3] != 0xff
+        && ((d[6] | d[7] | d[8] | d[9]) & 0x80) == 0)
+        return 10 + ((juce::int64) d[6] << 21 | (juce::int64) d[7] << 14 | (juce::int64) d[8] << 7 | (juce::int64) d[9]);
+    return 0;
+}
+
+FrameHeader headerAt (const Bytes& b, juce::int64 pos)
+{
+    return pos >= 0 && pos + 4 <= b.size() ? parseHeader (b.data() + pos) : FrameHeader();
+}
+
+// A frame whose whole body is in the file and that is followed by another frame of the same stream
+// or by the end of the file (or a trailing tag): not a chance pattern in other data.
+bool isFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader* stream)
+{
+    const auto h = headerAt (b, pos);
+    if (h.bytes < 4 || (stream != nullptr && ! h.sameStreamAs (*stream)) || pos + h.bytes > b.size())
+        return false;
+
+    const auto next = pos + h.bytes;
+    if (next + 4 > b.size())
+        return true;
+
+    const auto following = headerAt (b, next);
+    return (following.bytes >= 4 && following.sameStreamAs (h)) || std::memcmp (b.data() + next, "TAG", 3) == 0
+        || std::memcmp (b.data() + next, "APET", 4) == 0 || std::memcmp (b.data() + next, "LYRI", 4) == 0;
+}
+
+juce::int64 findFrame (const Bytes& b, juce::int64 from, const FrameHeader* stream)
+{
+    for (auto pos = from; pos < std::min (b.size() - 3, from + kSearchBytes); ++pos)
+        if (isFrameAt (b, pos, stream))
+            return pos;
+    return -1;
+}
+
+// The encoder's delay and padding from a Xing/Info frame's LAME extension; both -1 without one.
+struct GaplessInfo
+{
+    bool isTagFrame = false;
+    juce::int64 frames = -1; // the audio frames the tag says the stream has
+    int delay = -1, padding = -1;
+};
+
+GaplessInfo readInfoTag (const Bytes& b, juce::int64 pos, const FrameHeader& h)
+{
+    GaplessInfo g;
+    if (h.layer != 3)
+        return g;
+
+    const int sideInfo = h.version == 1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
+    const auto* frame = b.data() + pos;
+    const auto* xing = frame + 4 + sideInfo;
+    if (4 + sideInfo + 8 > h.bytes || (std::memcmp (xing, "Xing", 4) != 0 && std::memcmp (xing, "Info", 4) != 0))
+        return g;
+
+    g.isTagFrame = true; // the reader skips it: it holds no audio
+    const auto flags = juce::ByteOrder::bigEndianInt (xing + 4);
+    if ((flags & 1) != 0 && 4 + sideInfo + 12 <= h.bytes)
+        g.frames = juce::ByteOrder::bigEndianInt (xing + 8);
+    int offset = 4 + sideInfo + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+
+    if (offset + 24 <= h.bytes && (std::memcmp (frame + offset, "LAME", 4) == 0 || std::memcmp (frame + offset, "Lav", 3) == 0))
+    {
+        const auto* p = frame + offset + 21;
+        g.delay = (p[0] << 4) | (p[1] >> 4);
+        g.padding = ((p[1] & 0x0f) << 8) | p[2];
+    }
+    return g;
+}
+} // namespace
+
+Layout probeMp3 (juce::InputStream& in)
+{
+    // Enough of the file for any 30 s of MPEG audio after a tag of any size; a longer file is cut in
+    // decoding anyway, and only a file read to its end has its padding removed.
+    constexpr juce::int64 kWindowBytes = 8 << 20;
+    Bytes b;
+    in.setPosition (0);
+    in.readIntoMemoryBlock (b.block, 10);
+    const auto start = startAfterId3 (b);
+    in.setPosition (0);
+    b.block.reset();
+    in.readIntoMemoryBlock (b.block, (ssize_t) std::min (in.getTotalLength(), start + kWindowBytes));
+    const bool wholeFile = b.size() == in.getTotalLength();
+
+    Layout l;
+    auto pos = findFrame (b, start, nullptr);
+    if (pos < 0)
+    {
+        l.error = Text::noAudio;
+        return l;
+    }
+
+    const auto first = headerAt (b, pos);
+    const auto gapless = readInfoTag (b, pos, first);
+    if (gapless.isTagFrame)
+        pos += first.bytes;
+
+    // Count frames, stepping over damage the way the reader resynchronises.
+    juce::int64 frames = 0;
+    while (pos >= 0 && pos + 4 <= b.size())
+    {
+        if (isFrameAt (b, pos, &first))
+        {
+            ++frames;
+            pos += headerAt (b, pos).bytes;
+        }
+        else
+        {
+            pos = findFrame (b, pos + 1, &first);
+        }
+    }
+
+    if (frames < 1)
+    {
+        l.error = Text::noAudio;
+        return l;
+    }
+
+    l.frames = frames * first.samples;
+    l.exact = true;
+    l.blockFrames = first.samples;
+
+    if (gapless.delay >= 0 && gapless.delay + gapless.padding < l.frames)
+    {
+        l.skipFrames = gapless.delay + kDecoderDelay;
+        if (wholeFile && (gapless.frames < 0 || gapless.frames == frames)) // padding sits at the real end only
+            l.keepFrames = l.frames - gapless.delay - gapless.padding;
+    }
+    return l;
+}
+
+} // namespace AudioFileProbe

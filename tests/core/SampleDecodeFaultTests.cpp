@@ -1,0 +1,374 @@
+// Files that are damaged, cut short, oddly encoded or hostile, and MP3 files at the low MPEG-2 and 2.5
+// rates: the decoder returns the audio the file really holds, or nothing with a reason, never silence.
+#include "TestAudioFiles.h"
+#include "sound/AudioFileProbe.h"
+#include "sound/SampleBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace TestAudio;
+namespace Text = AudioFileProbe::Text;
+
+namespace
+{
+// Two tones per channel whose level steps every eighth of a second: easy to line up, never silent.
+juce::AudioBuffer<float> tones (int channels, int frames, double rate)
+{
+    juce::AudioBuffer<float> b (channels, frames);
+    const int step = juce::jmax (1, (int) (rate / 8.0));
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            b.setSample (c, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * (c + 1) * i / rate)
+                                        * ((i / step) % 2 == 0 ? 1.0 : 0.3)));
+    return b;
+}
+
+bool haveLame() { return std::system ("command -v lame > /dev/null 2>&1") == 0; }
+
+// The source as a 16-bit WAV, encoded by lame at its own rate (extra options such as "-t", no tag).
+juce::File encodeMp3 (const ScratchDir& scratch, const juce::AudioBuffer<float>& source, double rate,
+                      const juce::String& name, const juce::String& options = {})
+{
+    auto wav = scratch.file (name + ".wav");
+    auto mp3 = scratch.file (name + ".mp3");
+    juce::WavAudioFormat format;
+    if (! writeWithFormat (format, wav, source, rate, 16))
+        return {};
+    const auto command = "lame --quiet " + options + " \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
+    return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
+}
+
+// Root-mean-square difference between the decoded audio from frame `offset` on and the source.
+float rmsError (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source, int offset, int frames)
+{
+    double sum = 0.0;
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        for (int i = 0; i < frames; ++i)
+        {
+            const double d = decoded.getSample (c, offset + i) - source.getSample (c, i);
+            sum += d * d;
+        }
+    return (float) std::sqrt (sum / (frames * source.getNumChannels()));
+}
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData (b);
+    return b;
+}
+
+juce::MemoryBlock firstBytes (const juce::MemoryBlock& b, size_t n) { return juce::MemoryBlock (b.getData(), juce::jmin (n, b.getSize())); }
+
+size_t offsetOf (const juce::MemoryBlock& b, const char* what)
+{
+    const auto s = std::string (static_cast<const char*> (b.getData()), b.getSize());
+    return s.find (what);
+}
+
+juce::MemoryBlock pcm16 (const juce::AudioBuffer<float>& source, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < source.getNumSamples(); ++i)
+        for (int c = 0; c < source.getNumChannels(); ++c)
+        {
+            const auto v = (short) juce::roundToInt (source.getSample (c, i) * 32767.0f);
+            if (bigEndian)
+                out.writeShortBigEndian (v);
+            else
+                out.writeShort (v);
+        }
+    return out.getMemoryBlock();
+}
+
+// While it lives, this process's address space is limited to `bytes`, unless it already uses more or
+// runs under AddressSanitizer, which reserves terabytes for its shadow memory before main.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit (rlim_t bytes)
+    {
+       #if ! defined (__SANITIZE_ADDRESS__)
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        getrlimit (RLIMIT_AS, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        active = pages > 0 && (rlim_t) pages * (rlim_t) getpagesize() < bytes / 2 && setrlimit (RLIMIT_AS, &limit) == 0;
+       #endif
+    }
+    ~AddressSpaceLimit()
+    {
+        if (active)
+            setrlimit (RLIMIT_AS, &previous);
+    }
+    bool isActive() const { return active; }
+
+private:
+    rlimit previous {};
+    bool active = false;
+};
+} // namespace
+
+//==============================================================================
+// MPEG-2 and 2.5 frames hold 576 frames, not 1152: the whole file decodes, at its true length, in line
+// with the audio that was encoded (the encoder's delay and padding are taken off).
+TEST (SampleDecodeFaults, LowRateMp3DecodesToTheLengthAndContentOfItsSource)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 44100.0 })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (channels) + " channel(s)");
+            const int frames = (int) (rate * 2.0);
+            const auto source = tones (channels, frames, rate);
+            const auto mp3 = encodeMp3 (scratch, source, rate, "tone", rate > 24000.0 ? "-b 128" : "-b 64"); // kept at its rate, with room for the Info tag
+            ASSERT_TRUE (mp3.existsAsFile());
+
+            const auto decoded = Engine::decodeSampleFile (mp3);
+            ASSERT_NE (decoded.data, nullptr) << decoded.error;
+            EXPECT_EQ (decoded.data->sampleRate, rate);
+            ASSERT_EQ (decoded.data->buffer.getNumChannels(), channels);
+            ASSERT_EQ (decoded.data->buffer.getNumSamples(), frames);
+            EXPECT_LT (rmsError (decoded.data->buffer, source, 0, frames), 0.03f);
+        }
+}
+
+// Without an Info tag there is no record of the encoder's delay: every frame the file holds is decoded,
+// the audio sitting after the codec's usual delay of 1105 frames.
+TEST (SampleDecodeFaults, Mp3WithoutInfoTagKeepsEveryFrame)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const double rate = 22050.0;
+    const int frames = 44100;
+    const auto source = tones (2, frames, rate);
+    const auto mp3 = encodeMp3 (scratch, source, rate, "untagged", "-t");
+    ASSERT_TRUE (mp3.existsAsFile());
+
+    const auto decoded = Engine::decodeSampleFile (mp3);
+    ASSERT_NE (decoded.data, nullptr) << decoded.error;
+    const int length = decoded.data->buffer.getNumSamples();
+    EXPECT_EQ (length % 576, 0);
+    EXPECT_GE (length, frames + 1105);
+    EXPECT_LT (length, frames + 1105 + 2 * 576);
+    EXPECT_LT (rmsError (decoded.data->buffer, source, 1105, frames), 0.03f);
+}
+
+//==============================================================================
+// Every format cut right after its header holds no audio; cut in the middle of its audio it gives the
+// audio up to the cut (what a player plays), never padded with silence to the length the header claimed.
+TEST (SampleDecodeFaults, FilesCutShortGiveTheAudioTheyHoldOrNothing)
+{
+    ScratchDir scratch;
+    const double rate = 44100.0;
+    const int frames = 88200;
+    const auto source = tones (2, frames, rate);
+
+    struct Case
+    {
+        const char* extension;
+        std::unique_ptr<juce::AudioFormat> format; // null: MP3 made by lame
+        const char* audioChunk;                    // header cut: where this chunk's audio starts, else 100 bytes in
+        size_t audioChunkHeader;
+        bool lossless;
+    };
+    Case cases[] = {
+        { ".wav", std::make_unique<juce::WavAudioFormat>(), "data", 8, true },
+        { ".aiff", std::make_unique<juce::AiffAudioFormat>(), "SSND", 16, true },
+        { ".flac", std::make_unique<juce::FlacAudioFormat>(), nullptr, 0, true },
+        { ".ogg", std::make_unique<juce::OggVorbisAudioFormat>(), nullptr, 0, false },
+        { ".mp3", nullptr, nullptr, 0, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        auto full = scratch.file (juce::String ("full") + c.extension);
+        if (c.format != nullptr)
+            ASSERT_TRUE (writeWithFormat (*c.format, full, source, rate, 16, juce::String (c.extension) == ".ogg" ? 6 : 0));
+        else if (haveLame())
+            full = encodeMp3 (scratch, source, rate, "full");
+        else
+            continue;
+
+        const auto bytes = bytesOf (full);
+        const auto headerEnd = c.audioChunk != nullptr ? offsetOf (bytes, c.audioChunk) + c.audioChunkHeader : (size_t) 100;
+
+        auto headerOnly = scratch.file (juce::String ("header-only") + c.extension);
+        ASSERT_TRUE (writeBytes (headerOnly, firstBytes (bytes, headerEnd)));
+        const auto none = Engine::decodeSampleFile (headerOnly);
+        EXPECT_EQ (none.data, nullptr);
+        EXPECT_FALSE (none.error.isEmpty());
+        if (c.audioChunk != nullptr || juce::String (c.extension) == ".flac")
+            EXPECT_EQ (none.error, Text::noAudio);
+
+        auto cut = scratch.file (juce::String ("cut") + c.extension);
+        ASSERT_TRUE (writeBytes (cut, firstBytes (bytes, bytes.getSize() * 6 / 10)));
+        const auto part = Engine::decodeSampleFile (cut);
+        ASSERT_NE (part.data, nullptr) << part.error;
+        const auto& audio = part.data->buffer;
+        EXPECT_GT (audio.getNumSamples(), frames / 4); // a lossy stream loses its last, incomplete page or frame
+        EXPECT_LT (audio.getNumSamples(), frames * 7 / 10);
+        EXPECT_GT (audio.getRMSLevel (0, audio.getNumSamples() - 64, 64), 0.05f); // the cut is not silence
+
+        if (c.lossless)
+            EXPECT_LT (rmsError (audio, source, 0, audio.getNumSamples()), 1.0e-4f);
+    }
+}
+
+// Random bytes behind every extension: no format finds audio in them, and each says so.
+TEST (SampleDecodeFaults, RandomBytesAreRefusedWithAReason)
+{
+    ScratchDir scratch;
+    juce::Random random (99);
+    juce::MemoryBlock noise (20000);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+
+    for (const char* name : { "noise.wav", "noise.aiff", "noise.flac", "noise.ogg", "noise.mp3" })
+    {
+        auto file = scratch.file (name);
+        ASSERT_TRUE (writeBytes (file, noise));
+        const auto result = Engine::decodeSampleFile (file);
+        EXPECT_EQ (result.data, nullptr) << name;
+        EXPECT_FALSE (result.error.isEmpty()) << name;
+    }
+}
+
+// Sample layouts the readers would read as silence (or garbage) are refused by name.
+TEST (SampleDecodeFaults, OddSampleFormatsAreRefusedByName)
+{
+    ScratchDir scratch;
+    const juce::MemoryBlock samples (4000, true);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "12-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 1, 44100, 12) }, { "data", samples } }), Text::unsupportedBits (12) },
+        { "15-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 2, 44100, 15) }, { "data", samples } }), Text::unsupportedBits (15) },
+        { "17-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 1, 44100, 17) }, { "data", samples } }), Text::unsupportedBits (17) },
+        { "20-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 2, 48000, 20) }, { "data", samples } }), Text::unsupportedBits (20) },
+        { "64-bit-float.wav", riffFile ({ { "fmt ", fmtBody (3, 1, 44100, 64) }, { "data", samples } }), Text::unsupportedBits (64) },
+        { "adpcm.wav", riffFile ({ { "fmt ", fmtBody (2, 1, 44100, 4) }, { "data", samples } }), Text::unsupportedEncoding },
+        { "12-bit.aiff", aiffFile ({ { "COMM", commBody (1, 1000, 12, 44100) }, { "SSND", ssndBody (samples) } }), Text::unsupportedBits (12) },
+        { "20-bit.aiff", aiffFile ({ { "COMM", commBody (2, 600, 20, 44100) }, { "SSND", ssndBody (samples) } }), Text::unsupportedBits (20) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch.file (c.name);
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+        const auto result = Engine::decodeSampleFile (file);
+        EXPECT_EQ (result.data, nullptr);
+        EXPECT_EQ (result.error, c.error);
+    }
+
+    // The same builders with whole-byte samples decode: the refusals above are about the layout alone.
+    const auto fine = scratch.file ("16-bit.aiff");
+    ASSERT_TRUE (writeBytes (fine, aiffFile ({ { "COMM", commBody (2, 1000, 16, 44100) }, { "SSND", ssndBody (samples) } })));
+    const auto decoded = Engine::decodeSampleFile (fine);
+    ASSERT_NE (decoded.data, nullptr) << decoded.error;
+    EXPECT_EQ (decoded.data->buffer.getNumSamples(), 1000);
+}
+
+//==============================================================================
+// Chunks that claim more than the file holds, or more than any real metadata, are refused before a
+// reader would allocate their claimed size: a small file claiming 2 GiB costs neither gigabytes nor
+// seconds, also with the address space limited to 2 GiB, where such an allocation would fail.
+TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAllocates)
+{
+    ScratchDir scratch;
+    const auto source = tones (2, 4000, 44100.0);
+    const auto wavFmt = Chunk { "fmt ", fmtBody (1, 2, 44100, 16) };
+    const auto wavData = Chunk { "data", pcm16 (source, false) };
+    const auto aiffComm = Chunk { "COMM", commBody (2, 4000, 16, 44100) };
+    const auto aiffData = Chunk { "SSND", ssndBody (pcm16 (source, true)) };
+    const juce::MemoryBlock small (64, true);
+    const juce::int64 twoGiB = 0x7ffffff0;
+
+    juce::MemoryOutputStream ds64;
+    ds64.writeInt64 (0x7fffffffffffll); // RIFF size
+    ds64.writeInt64 ((juce::int64) wavData.body.getSize());
+    ds64.writeInt64 (4000);
+    ds64.writeInt (0);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String error;
+    };
+    std::vector<Case> cases;
+    for (const char* id : { "bext", "smpl", "cue ", "inst", "iXML", "axml", "Trkn", "LIST", "junk" })
+    {
+        cases.push_back ({ id, riffFile ({ wavFmt, { id, small, twoGiB }, wavData }), Text::chunkPastEnd });
+        cases.push_back ({ id, riffFile ({ wavFmt, wavData, { id, small, twoGiB } }), Text::chunkPastEnd });
+    }
+    juce::MemoryOutputStream adtl;
+    adtl.write ("adtl", 4);
+    adtl.write ("labl", 4);
+    adtl.writeInt ((int) twoGiB);
+    adtl.writeInt (1);
+    cases.push_back ({ "LIST/adtl label", riffFile ({ wavFmt, { "LIST", adtl.getMemoryBlock() }, wavData }), Text::damaged });
+    cases.push_back ({ "RF64 bext", riffFile ({ { "ds64", ds64.getMemoryBlock() }, wavFmt, { "bext", small, twoGiB }, wavData }, "RF64"),
+                       Text::chunkPastEnd });
+    for (const char* id : { "INST", "cate", "MARK", "COMT" })
+        cases.push_back ({ id, aiffFile ({ aiffComm, { id, small, twoGiB }, aiffData }), Text::chunkPastEnd });
+
+    // A metadata chunk the file really holds but no real file has.
+    const juce::MemoryBlock huge ((size_t) AudioFileProbe::kMaxMetadataChunkBytes + 2, true);
+    cases.push_back ({ "17 MiB bext", riffFile ({ wavFmt, { "bext", huge }, wavData }), Text::chunkTooLarge });
+    cases.push_back ({ "17 MiB INST", aiffFile ({ aiffComm, { "INST", huge }, aiffData }), Text::chunkTooLarge });
+
+    std::vector<juce::File> files;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const bool aiff = cases[i].bytes.getSize() > 4 && std::memcmp (cases[i].bytes.getData(), "FORM", 4) == 0;
+        files.push_back (scratch.file ("case" + juce::String ((int) i) + (aiff ? ".aiff" : ".wav")));
+        ASSERT_TRUE (writeBytes (files.back(), cases[i].bytes));
+    }
+
+    {
+        const AddressSpaceLimit limit (rlim_t (2) << 30);
+        if (! limit.isActive())
+            std::cout << "(address space not limited: sanitizer build or a large process)\n";
+
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            SCOPED_TRACE (cases[i].name);
+            const auto result = Engine::decodeSampleFile (files[i]);
+            EXPECT_EQ (result.data, nullptr);
+            EXPECT_EQ (result.error, cases[i].error);
+        }
+    }
+
+    // The same files with metadata of a real size decode in full.
+    for (const auto& good : { riffFile ({ wavFmt, { "bext", small }, wavData, { "smpl", small } }),
+                              riffFile ({ { "ds64", ds64.getMemoryBlock() }, wavFmt, { "bext", small }, wavData }, "RF64"),
+                              aiffFile ({ aiffComm, { "INST", small }, aiffData }) })
+    {
+        const bool aiff = std::memcmp (good.getData(), "FORM", 4) == 0;
+        const auto file = scratch.file (aiff ? "good.aiff" : "good.wav");
+        ASSERT_TRUE (writeBytes (file, good));
+        const auto result = Engine::decodeSampleFile (file);
+        ASSERT_NE (result.data, nullptr) << result.error;
+        EXPECT_EQ (result.data->buffer.getNumSamples(), 4000);
+        EXPECT_LT (rmsError (result.data->buffer, source, 0, 4000), 1.0e-4f);
+    }
+}
