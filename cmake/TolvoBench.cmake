@@ -34,6 +34,10 @@ if(TOLVO_CLI_SOURCES)
         sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> render snaredrum ${TOLVO_TEST_OUTPUT_DIR}/cli-none.wav)
     add_test(NAME tolvo_cli.unwritable_path COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=does not exist"
         sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> render kick ${TOLVO_TEST_OUTPUT_DIR}/no-such-folder/kick.wav)
+    # A file with no audio in it is a failure, not a loop of silence.
+    add_test(NAME tolvo_cli.analyse_no_audio COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=holds no audio"
+        sh -c "printf 'no audio here' > '${TOLVO_TEST_OUTPUT_DIR}/cli-no-audio.mp3' && ${expect_failure}"
+        $<TARGET_FILE:tolvo-cli> analyse ${TOLVO_TEST_OUTPUT_DIR}/cli-no-audio.mp3)
 endif()
 
 # Baseline for the FFT benchmark: the framework's FFT in a program whose JUCE modules are compiled

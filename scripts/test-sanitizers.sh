@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sanitizer passes over the whole CTest suite. Each pass configures a build directory of its own with its
+# own flags, builds only the programs CTest runs (tolvo_test_programs: no benchmarks, no Standalone app)
+# and runs CTest there; any sanitizer report fails the run. Add a pass by calling run_pass once more.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+jobs="$(nproc)"
+supp="$root/scripts/sanitizers"
+
+# run_pass NAME BUILD_DIR "FLAGS" ENV -- CTEST_ARGS...
+#   FLAGS go to the compiler and every linker; ENV (space-separated VAR=value) to every test process.
+run_pass() {
+    local name="$1" dir="$2" flags="$3" env="$4"
+    shift 5
+    echo "== sanitizer pass: $name ($dir)"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+    cmake --build "$dir" --target tolvo_test_programs -j"$jobs"
+    # shellcheck disable=SC2086
+    env $env ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
+}
+
+# AddressSanitizer and UndefinedBehaviorSanitizer together. UBSan reports stay recoverable so that the
+# suppression file can name the framework's own faults; halt_on_error turns every other one into a
+# failure. Leak suppressions name system libraries only (see the files for the reasons).
+asan_flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+asan_env="ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+asan_env+=" LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0"
+asan_env+=" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+
+# The test that limits the address space to make the analysis worker fail to start: AddressSanitizer's
+# shadow memory fills that space, so its allocator must return null there as the system's would.
+address_limit_test="AnalysisWorker.WorkerThatCannotStartLeavesTheProcessorIdle"
+
+run_pass "address+undefined" build-asan "$asan_flags" "$asan_env" -- -E "^${address_limit_test}\$"
+run_pass "address+undefined, allocator may fail" build-asan "$asan_flags" \
+    "${asan_env/ASAN_OPTIONS=/ASAN_OPTIONS=allocator_may_return_null=1:}" -- -R "^${address_limit_test}\$"
