@@ -88,7 +88,7 @@ struct Bytes
 juce::int64 startAfterId3 (const Bytes& b)
 {
     const auto* d = b.data();
-    if (b.size() >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3' && d[3] != 0xff
+    if (b.size() >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3' && d[4] != 0xff
         && ((d[6] | d[7] | d[8] | d[9]) & 0x80) == 0)
         return 10 + ((juce::int64) d[6] << 21 | (juce::int64) d[7] << 14 | (juce::int64) d[8] << 7 | (juce::int64) d[9]);
     return 0;

@@ -222,6 +222,11 @@ Layout probeAiff (juce::InputStream& in)
         }
         else
         {
+            const bool known = id == tag ("FVER") || id == tag ("COMM") || id == tag ("MARK") || id == tag ("COMT")
+                            || id == tag ("INST") || id == tag ("basc") || id == tag ("cate");
+            if (! known && gotVersion && gotSound && gotCommon)
+                break; // the reader stops at the first other chunk once it has all three
+
             if (! fits (body, length, fileSize))
                 return refuse (Text::chunkPastEnd);
 
@@ -252,11 +257,6 @@ Layout probeAiff (juce::InputStream& in)
             {
                 return refuse (Text::chunkTooLarge);
             }
-            else if (id != tag ("MARK") && id != tag ("COMT") && id != tag ("INST") && id != tag ("basc")
-                     && id != tag ("cate") && gotVersion && gotSound && gotCommon)
-            {
-                break; // the reader stops at the first other chunk once it has all three
-            }
         }
 
         const auto end = body + length;
@@ -272,9 +272,8 @@ Layout probeAiff (juce::InputStream& in)
     if (! gotSound)
         return refuse (Text::noAudio);
 
-    auto l = audioFrames (dataStart, std::min (dataBytes, std::max<juce::int64> (0, commonFrames) * channels * bits / 8),
-                          fileSize, channels, bits);
-    return l;
+    return audioFrames (dataStart, std::min (dataBytes, std::max<juce::int64> (0, commonFrames) * channels * bits / 8),
+                        fileSize, channels, bits);
 }
 
 } // namespace AudioFileProbe
