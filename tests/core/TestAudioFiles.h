@@ -105,43 +105,46 @@ inline juce::MemoryBlock fmtBody (int formatTag, int channels, juce::uint32 rate
     return out.getMemoryBlock();
 }
 
+// The chunks one after another, each padded to an even size, sizes little- or big-endian.
+inline juce::MemoryBlock chunkBytes (const std::vector<Chunk>& chunks, bool bigEndian)
+{
+    juce::MemoryOutputStream body;
+    for (const auto& c : chunks)
+    {
+        const auto size = (int) (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize());
+        body.write (c.id.toRawUTF8(), 4);
+        if (bigEndian)
+            body.writeIntBigEndian (size);
+        else
+            body.writeInt (size);
+        body.write (c.body.getData(), c.body.getSize());
+        if (c.body.getSize() & 1)
+            body.writeByte (0);
+    }
+    return body.getMemoryBlock();
+}
+
 // A RIFF/WAVE file (or RF64 with a ds64 chunk first, passed among the chunks) built from its chunks.
 inline juce::MemoryBlock riffFile (const std::vector<Chunk>& chunks, const char* magic = "RIFF")
 {
-    juce::MemoryOutputStream body;
-    for (const auto& c : chunks)
-    {
-        body.write (c.id.toRawUTF8(), 4);
-        body.writeInt ((int) (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize()));
-        body.write (c.body.getData(), c.body.getSize());
-        if (c.body.getSize() & 1)
-            body.writeByte (0);
-    }
+    const auto body = chunkBytes (chunks, false);
     juce::MemoryOutputStream out;
     out.write (magic, 4);
-    out.writeInt (juce::String (magic) == "RF64" ? -1 : (int) (4 + body.getDataSize()));
+    out.writeInt (juce::String (magic) == "RF64" ? -1 : (int) (4 + body.getSize()));
     out.write ("WAVE", 4);
-    out << body.getMemoryBlock();
+    out << body;
     return out.getMemoryBlock();
 }
 
-// A FORM/AIFF file built from its chunks (sizes big-endian).
+// A FORM/AIFF file built from its chunks.
 inline juce::MemoryBlock aiffFile (const std::vector<Chunk>& chunks)
 {
-    juce::MemoryOutputStream body;
-    for (const auto& c : chunks)
-    {
-        body.write (c.id.toRawUTF8(), 4);
-        body.writeIntBigEndian ((int) (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize()));
-        body.write (c.body.getData(), c.body.getSize());
-        if (c.body.getSize() & 1)
-            body.writeByte (0);
-    }
+    const auto body = chunkBytes (chunks, true);
     juce::MemoryOutputStream out;
     out.write ("FORM", 4);
-    out.writeIntBigEndian ((int) (4 + body.getDataSize()));
+    out.writeIntBigEndian ((int) (4 + body.getSize()));
     out.write ("AIFF", 4);
-    out << body.getMemoryBlock();
+    out << body;
     return out.getMemoryBlock();
 }
 

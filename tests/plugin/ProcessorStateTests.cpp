@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <utility>
 #include <thread>
 
 using namespace StateTest;
@@ -483,20 +484,6 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
         EXPECT_EQ (p.analysisResult.monoAudio, Dsp::toMono (decoded->buffer)); // taken without resampling
     }
 
-    for (const auto& unusable : { notAudio, pipe, folder, dir.file ("gone.wav") })
-    {
-        SCOPED_TRACE (unusable.getFileName());
-        TolvoAudioProcessor p;
-        p.analysisInput.mix.setSize (1, 100);
-        restore (p, blockFromText (withSource (unusable)));
-        EXPECT_EQ (p.analysisResult.hits.size(), 1u);
-        EXPECT_TRUE (p.analysisResult.monoAudio.empty());
-        EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 100);
-        EXPECT_EQ (p.sourceFile, unusable); // remembered, so a project saved again keeps it
-    }
-
-    // Audio files that do not decode (a metadata chunk claiming 2 GiB, a FLAC cut after its header,
-    // noise named .mp3) restore the same way, and the status text says why the audio is missing.
     const auto hugeChunk = dir.file ("huge-bext.wav");
     ASSERT_TRUE (TestAudio::writeBytes (hugeChunk, TestAudio::riffFile ({ { "fmt ", TestAudio::fmtBody (1, 1, 44100, 16) },
                                                                           { "bext", juce::MemoryBlock (64, true), 0x7ffffff0 },
@@ -513,18 +500,23 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
     const auto noise = dir.file ("noise.mp3");
     ASSERT_TRUE (noise.replaceWithText (juce::String::repeatedString ("no frames here ", 200)));
 
-    for (const auto& undecodable : { hugeChunk, flac, noise })
+    // Files never opened (not audio by name, a pipe, a folder, gone) and audio files that do not decode
+    // (a metadata chunk claiming 2 GiB, a FLAC cut after its header, noise named .mp3) restore the hits
+    // without audio; for the latter the status text says why the audio is missing.
+    for (const auto& [unusable, decodeFails] : { std::pair (notAudio, false), std::pair (pipe, false), std::pair (folder, false),
+                                                 std::pair (dir.file ("gone.wav"), false), std::pair (hugeChunk, true),
+                                                 std::pair (flac, true), std::pair (noise, true) })
     {
-        SCOPED_TRACE (undecodable.getFileName());
+        SCOPED_TRACE (unusable.getFileName());
         TolvoAudioProcessor p;
         p.analysisInput.mix.setSize (1, 100);
-        restore (p, blockFromText (withSource (undecodable)));
+        restore (p, blockFromText (withSource (unusable)));
         EXPECT_EQ (p.analysisResult.hits.size(), 1u);
         EXPECT_TRUE (p.analysisResult.monoAudio.empty());
         EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 100);
-        EXPECT_EQ (p.sourceFile, undecodable);
+        EXPECT_EQ (p.sourceFile, unusable); // remembered, so a project saved again keeps it
         const juce::ScopedLock lock (p.statusLock);
-        EXPECT_TRUE (p.statusText.startsWith (undecodable.getFileName() + ": ")) << p.statusText;
+        EXPECT_EQ (p.statusText.startsWith (unusable.getFileName() + ": "), decodeFails) << p.statusText;
     }
 }
 
