@@ -34,7 +34,13 @@ asan_env+=" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/
 # The test that limits the address space to make the analysis worker fail to start: AddressSanitizer's
 # shadow memory fills that space, so its allocator must return null there as the system's would.
 address_limit_test="AnalysisWorker.WorkerThatCannotStartLeavesTheProcessorIdle"
+# Left out: the real-time tests, which count heap calls with the counting allocator (tests/support). In
+# their binary GCC's null check misreads the address of the allocator's thread_local flag (a false "store
+# to null pointer"), and the replaced operator new takes the sanitizer's place in checking new and delete
+# anyway. The audio-callback allocation test uses the same allocator without that false report, and runs.
+counting_allocator_tests="EngineRealtime\\..*"
 
-run_pass "address+undefined" build-asan "$asan_flags" "$asan_env" -- -E "^${address_limit_test}\$"
+run_pass "address+undefined" build-asan "$asan_flags" "$asan_env" -- \
+    -E "^(${address_limit_test}|${counting_allocator_tests})\$"
 run_pass "address+undefined, allocator may fail" build-asan "$asan_flags" \
     "${asan_env/ASAN_OPTIONS=/ASAN_OPTIONS=allocator_may_return_null=1:}" -- -R "^${address_limit_test}\$"
