@@ -1,0 +1,64 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+#include "look/SkeuomorphicLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The whole interface on one fixed 1280 x 860 canvas: header rows with the kit and groove browsers,
+// the toolbar, the five panels on their plates and the synth editor overlay, over the faceplate.
+// The zooming wrapper scales it; it never changes its own size.
+class TolvoAudioProcessorEditor : public juce::Component,
+                                  public juce::DragAndDropContainer,
+                                  private juce::Timer,
+                                  private TolvoAudioProcessor::Listener
+{
+public:
+    explicit TolvoAudioProcessorEditor (TolvoAudioProcessor&);
+    ~TolvoAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    int getSavedZoomPercent();
+    int getDefaultZoomPercent();
+    void zoomChanged (int percent, bool persist);
+
+    void timerCallback() override;
+    void tolvOStateChanged() override;
+
+    TolvoAudioProcessor& processor;
+    SkeuomorphicLookAndFeel lookAndFeel;
+
+    juce::Rectangle<int> brandArea, wordmarkArea, captionArea;
+    juce::Image faceplateTexture, sprayWordmark;
+
+    juce::ComboBox rightPanelBox;
+
+    juce::Slider masterGainSlider;
+    juce::Label masterLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterGainAttachment;
+
+    juce::ToggleButton includeUncertainToggle;
+    juce::ComboBox playbackBox;
+    juce::Label playbackHint;
+    bool hintDismissed = false;
+
+    juce::ComboBox zoomBox;
+    juce::Label zoomLabel;
+    juce::TextButton donateButton;
+
+    juce::Rectangle<int> loopPlate, pianoPlate, slotPlate, rightPlate;
+
+    // The static faceplate, drawn once per physical scale and right-panel choice.
+    void paintFaceplate (juce::Graphics&) const;
+    juce::Image faceplateCache;
+    float faceplateCacheScale = 0.0f;
+    int faceplateCachePanel = -1;
+
+private:
+    void setUpToolbar();
+    void stepZoom();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessorEditor)
+};
