@@ -13,6 +13,11 @@ std::unique_ptr<juce::AlertWindow> AlertDialogs::make (juce::Component& owner, c
     return window;
 }
 
+juce::String AlertDialogs::quoted (const juce::String& name)
+{
+    return "\"" + name + "\"";
+}
+
 void AlertDialogs::addConfirmAndCancel (juce::AlertWindow& window, const juce::String& confirm)
 {
     window.addButton (confirm, 1, juce::KeyPress (juce::KeyPress::returnKey));

@@ -18,6 +18,9 @@ public:
     static std::unique_ptr<juce::AlertWindow> make (juce::Component& owner, const juce::String& title,
                                                     const juce::String& message, juce::MessageBoxIconType icon);
 
+    // A name as dialog messages show it: in straight double quotation marks.
+    static juce::String quoted (const juce::String& name);
+
     // Adds the two usual buttons: `confirm` (result 1, return key) and "Cancel" (result 0, escape key).
     static void addConfirmAndCancel (juce::AlertWindow& window, const juce::String& confirm);
 

@@ -11,11 +11,6 @@ constexpr int kGenreWidth = 130;
 constexpr int kItemWidth = 220;
 constexpr int kStepWidth = 28;
 constexpr int kButtonWidth = 70;
-
-juce::String quoted (const juce::String& name)
-{
-    return "\"" + name + "\"";
-}
 } // namespace
 
 BrowserRow::BrowserRow (TolvoAudioProcessor& p, Texts t, int width)
@@ -196,7 +191,7 @@ void BrowserRow::apply (const juce::String& genre, const juce::String& name)
 void BrowserRow::askBeforeApplying (const juce::String& genre, const juce::String& name)
 {
     auto window = AlertDialogs::make (*this, "Replace Hits",
-                                      "The hit list holds edits of your own. Replace it with " + quoted (name) + "?",
+                                      "The hit list holds edits of your own. Replace it with " + AlertDialogs::quoted (name) + "?",
                                       juce::MessageBoxIconType::QuestionIcon);
     AlertDialogs::addConfirmAndCancel (*window, "Replace");
 
@@ -250,7 +245,7 @@ void BrowserRow::saveAs (const juce::String& typedName)
 void BrowserRow::askBeforeReplacing (const juce::String& typedName, const juce::String& storedName)
 {
     auto window = AlertDialogs::make (*this, texts.replaceTitle,
-                                      "A user " + texts.item + " named " + quoted (storedName)
+                                      "A user " + texts.item + " named " + AlertDialogs::quoted (storedName)
                                           + " already exists. Replace it?",
                                       juce::MessageBoxIconType::QuestionIcon);
     AlertDialogs::addConfirmAndCancel (*window, "Replace");
@@ -282,7 +277,7 @@ void BrowserRow::deleteClicked()
         return;
 
     const auto name = itemBox.getText();
-    auto window = AlertDialogs::make (*this, texts.deleteTitle, "Delete the user " + texts.item + " " + quoted (name) + "?",
+    auto window = AlertDialogs::make (*this, texts.deleteTitle, "Delete the user " + texts.item + " " + AlertDialogs::quoted (name) + "?",
                                       juce::MessageBoxIconType::QuestionIcon);
     AlertDialogs::addConfirmAndCancel (*window, "Delete");
 

@@ -3,11 +3,6 @@
 namespace
 {
 using LoopExport::Kind;
-
-juce::String quoted (const juce::String& name)
-{
-    return "\"" + name + "\"";
-}
 } // namespace
 
 ExportControls::ExportControls (TolvoAudioProcessor& p)
@@ -95,7 +90,7 @@ void ExportControls::exportChosen (Kind kind, const juce::File& chosen)
 
 void ExportControls::askBeforeReplacing (Kind kind, const juce::File& target)
 {
-    auto window = AlertDialogs::make (*this, "Replace File", quoted (target.getFileName()) + " already exists. Replace it?",
+    auto window = AlertDialogs::make (*this, "Replace File", AlertDialogs::quoted (target.getFileName()) + " already exists. Replace it?",
                                       juce::MessageBoxIconType::QuestionIcon);
     AlertDialogs::addConfirmAndCancel (*window, "Replace");
 
@@ -113,6 +108,6 @@ bool ExportControls::exportTo (Kind kind, const juce::File& target)
         return true;
 
     const auto what = kind == Kind::midi ? juce::String ("MIDI file") : juce::String ("audio file");
-    dialogs.showWarning (*this, "Export Failed", "Could not write the " + what + " " + quoted (target.getFullPathName()) + ".");
+    dialogs.showWarning (*this, "Export Failed", "Could not write the " + what + " " + AlertDialogs::quoted (target.getFullPathName()) + ".");
     return false;
 }
