@@ -1,9 +1,6 @@
 #include "editor/ExportControls.h"
 
-namespace
-{
 using LoopExport::Kind;
-} // namespace
 
 ExportControls::ExportControls (TolvoAudioProcessor& p)
     : processor (p)
