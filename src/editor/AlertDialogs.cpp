@@ -43,6 +43,19 @@ void AlertDialogs::show (std::unique_ptr<juce::AlertWindow> window,
                         true);
 }
 
+void AlertDialogs::ask (juce::Component& owner, const juce::String& title, const juce::String& message,
+                        const juce::String& confirm, std::function<void()> onConfirm, std::function<void()> onCancel)
+{
+    auto window = make (owner, title, message, juce::MessageBoxIconType::QuestionIcon);
+    addConfirmAndCancel (*window, confirm);
+    show (std::move (window), [onConfirm, onCancel] (int result, juce::AlertWindow&)
+          {
+              const auto& action = result == 1 ? onConfirm : onCancel;
+              if (action != nullptr)
+                  action();
+          });
+}
+
 void AlertDialogs::showWarning (juce::Component& owner, const juce::String& title, const juce::String& message)
 {
     auto window = make (owner, title, message, juce::MessageBoxIconType::WarningIcon);

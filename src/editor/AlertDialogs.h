@@ -27,6 +27,11 @@ public:
     // Shows the window; `onResult` gets the button's result and the window (still alive then).
     void show (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> onResult);
 
+    // A question with a question icon and the buttons `confirm` and "Cancel"; `onConfirm` or
+    // `onCancel` runs unless the dialogs were closed first. Callers capture a SafePointer of theirs.
+    void ask (juce::Component& owner, const juce::String& title, const juce::String& message,
+              const juce::String& confirm, std::function<void()> onConfirm, std::function<void()> onCancel = nullptr);
+
     // A one-button message ("OK") with a warning icon.
     void showWarning (juce::Component& owner, const juce::String& title, const juce::String& message);
 

@@ -190,21 +190,20 @@ void BrowserRow::apply (const juce::String& genre, const juce::String& name)
 
 void BrowserRow::askBeforeApplying (const juce::String& genre, const juce::String& name)
 {
-    auto window = AlertDialogs::make (*this, "Replace Hits",
-                                      "The hit list holds edits of your own. Replace it with " + AlertDialogs::quoted (name) + "?",
-                                      juce::MessageBoxIconType::QuestionIcon);
-    AlertDialogs::addConfirmAndCancel (*window, "Replace");
-
     SafePointer<BrowserRow> safe (this);
-    dialogs.show (std::move (window), [safe, genre, name] (int result, juce::AlertWindow&)
-                  {
-                      if (safe == nullptr)
-                          return;
-                      if (result == 1)
-                          safe->apply (genre, name);
-                      else
-                          safe->showRememberedChoice(); // back to what is really applied
-                  });
+    dialogs.ask (
+        *this, "Replace Hits", "The hit list holds edits of your own. Replace it with " + AlertDialogs::quoted (name) + "?",
+        "Replace",
+        [safe, genre, name]
+        {
+            if (safe != nullptr)
+                safe->apply (genre, name);
+        },
+        [safe]
+        {
+            if (safe != nullptr)
+                safe->showRememberedChoice(); // back to what is really applied
+        });
 }
 
 //==============================================================================
@@ -212,8 +211,7 @@ void BrowserRow::saveClicked()
 {
     auto window = AlertDialogs::make (*this, texts.saveTitle, texts.saveMessage, juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("name", genreIsUser ? itemBox.getText() : texts.defaultName, {});
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    AlertDialogs::addConfirmAndCancel (*window, "Save");
 
     SafePointer<BrowserRow> safe (this);
     dialogs.show (std::move (window), [safe] (int result, juce::AlertWindow& w)
@@ -244,18 +242,15 @@ void BrowserRow::saveAs (const juce::String& typedName)
 
 void BrowserRow::askBeforeReplacing (const juce::String& typedName, const juce::String& storedName)
 {
-    auto window = AlertDialogs::make (*this, texts.replaceTitle,
-                                      "A user " + texts.item + " named " + AlertDialogs::quoted (storedName)
-                                          + " already exists. Replace it?",
-                                      juce::MessageBoxIconType::QuestionIcon);
-    AlertDialogs::addConfirmAndCancel (*window, "Replace");
-
     SafePointer<BrowserRow> safe (this);
-    dialogs.show (std::move (window), [safe, typedName] (int result, juce::AlertWindow&)
-                  {
-                      if (safe != nullptr && result == 1)
-                          safe->writeAndSelect (typedName);
-                  });
+    dialogs.ask (*this, texts.replaceTitle,
+                 "A user " + texts.item + " named " + AlertDialogs::quoted (storedName) + " already exists. Replace it?",
+                 "Replace",
+                 [safe, typedName]
+                 {
+                     if (safe != nullptr)
+                         safe->writeAndSelect (typedName);
+                 });
 }
 
 bool BrowserRow::writeAndSelect (const juce::String& typedName)
@@ -277,16 +272,14 @@ void BrowserRow::deleteClicked()
         return;
 
     const auto name = itemBox.getText();
-    auto window = AlertDialogs::make (*this, texts.deleteTitle, "Delete the user " + texts.item + " " + AlertDialogs::quoted (name) + "?",
-                                      juce::MessageBoxIconType::QuestionIcon);
-    AlertDialogs::addConfirmAndCancel (*window, "Delete");
-
     SafePointer<BrowserRow> safe (this);
-    dialogs.show (std::move (window), [safe, name] (int result, juce::AlertWindow&)
-                  {
-                      if (safe != nullptr && result == 1)
-                          safe->deleteItem (name);
-                  });
+    dialogs.ask (*this, texts.deleteTitle, "Delete the user " + texts.item + " " + AlertDialogs::quoted (name) + "?",
+                 "Delete",
+                 [safe, name]
+                 {
+                     if (safe != nullptr)
+                         safe->deleteItem (name);
+                 });
 }
 
 void BrowserRow::deleteItem (const juce::String& name)

@@ -98,6 +98,28 @@ protected:
     virtual bool shouldAskBeforeApplying() const { return false; }
     virtual bool hasSomethingToSave() const { return true; }
 
+    // The names of a factory collection's items of one genre, in collection order, and the first
+    // item of a genre and name (null when there is none).
+    template <typename Collection>
+    static std::vector<juce::String> namesIn (const Collection& items, const juce::String& genre)
+    {
+        std::vector<juce::String> names;
+        for (const auto& item : items)
+            if (item.category == genre)
+                names.push_back (item.name);
+        return names;
+    }
+
+    template <typename Collection>
+    static const typename Collection::value_type* find (const Collection& items, const juce::String& genre,
+                                                        const juce::String& name)
+    {
+        for (const auto& item : items)
+            if (item.category == genre && item.name == name)
+                return &item;
+        return nullptr;
+    }
+
     TolvoAudioProcessor& processor;
     const Texts texts;
 

@@ -87,16 +87,14 @@ void ExportControls::exportChosen (Kind kind, const juce::File& chosen)
 
 void ExportControls::askBeforeReplacing (Kind kind, const juce::File& target)
 {
-    auto window = AlertDialogs::make (*this, "Replace File", AlertDialogs::quoted (target.getFileName()) + " already exists. Replace it?",
-                                      juce::MessageBoxIconType::QuestionIcon);
-    AlertDialogs::addConfirmAndCancel (*window, "Replace");
-
     SafePointer<ExportControls> safe (this);
-    dialogs.show (std::move (window), [safe, kind, target] (int result, juce::AlertWindow&)
-                  {
-                      if (safe != nullptr && result == 1)
-                          safe->exportTo (kind, target);
-                  });
+    dialogs.ask (*this, "Replace File", AlertDialogs::quoted (target.getFileName()) + " already exists. Replace it?",
+                 "Replace",
+                 [safe, kind, target]
+                 {
+                     if (safe != nullptr)
+                         safe->exportTo (kind, target);
+                 });
 }
 
 bool ExportControls::exportTo (Kind kind, const juce::File& target)

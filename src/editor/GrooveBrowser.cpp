@@ -41,11 +41,7 @@ std::vector<juce::String> GrooveBrowser::factoryGenres() const
 
 std::vector<juce::String> GrooveBrowser::factoryItems (const juce::String& genre) const
 {
-    std::vector<juce::String> names;
-    for (const auto& groove : processor.factoryGrooves)
-        if (groove.category == genre)
-            names.push_back (groove.name);
-    return names;
+    return namesIn (processor.factoryGrooves, genre);
 }
 
 std::vector<juce::String> GrooveBrowser::userItems() const
@@ -55,14 +51,8 @@ std::vector<juce::String> GrooveBrowser::userItems() const
 
 void GrooveBrowser::applyFactoryItem (const juce::String& genre, const juce::String& name)
 {
-    for (const auto& groove : processor.factoryGrooves)
-    {
-        if (groove.category == genre && groove.name == name)
-        {
-            processor.applyGrooveData (groove);
-            return;
-        }
-    }
+    if (const auto* groove = find (processor.factoryGrooves, genre, name))
+        processor.applyGrooveData (*groove);
 }
 
 void GrooveBrowser::applyUserItem (const juce::String& name)

@@ -78,11 +78,7 @@ std::vector<juce::String> KitBrowser::factoryGenres() const
 
 std::vector<juce::String> KitBrowser::factoryItems (const juce::String& genre) const
 {
-    std::vector<juce::String> names;
-    for (const auto& kit : processor.factoryKits)
-        if (kit.category == genre)
-            names.push_back (kit.name);
-    return names;
+    return namesIn (processor.factoryKits, genre);
 }
 
 std::vector<juce::String> KitBrowser::userItems() const
@@ -92,15 +88,11 @@ std::vector<juce::String> KitBrowser::userItems() const
 
 void KitBrowser::applyFactoryItem (const juce::String& genre, const juce::String& name)
 {
-    for (const auto& kit : processor.factoryKits)
+    if (const auto* kit = find (processor.factoryKits, genre, name))
     {
-        if (kit.category == genre && kit.name == name)
-        {
-            applyFactoryKit (processor, kit);
-            if (onFactoryKitApplied != nullptr)
-                onFactoryKitApplied();
-            return;
-        }
+        applyFactoryKit (processor, *kit);
+        if (onFactoryKitApplied != nullptr)
+            onFactoryKitApplied();
     }
 }
 

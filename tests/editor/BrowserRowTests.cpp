@@ -4,7 +4,6 @@
 
 #include "editor/GrooveBrowser.h"
 #include "editor/KitBrowser.h"
-#include "look/SkeuomorphicLookAndFeel.h"
 #include "look/Theme.h"
 #include "sound/ClassPatches.h"
 
@@ -14,21 +13,16 @@ using StateTest::TemporaryHome;
 namespace
 {
 // The two rows where the main editor puts them, on a plain header.
-struct Header : juce::Component
+struct Header : EditorTestKit::LookCanvas
 {
-    explicit Header (TolvoAudioProcessor& p) : kits (p), grooves (p)
+    explicit Header (TolvoAudioProcessor& p) : LookCanvas (980, 90), kits (p), grooves (p)
     {
-        setLookAndFeel (&laf);
         addAndMakeVisible (kits);
         addAndMakeVisible (grooves);
         kits.setBounds (320, 22, 617, 26);
         grooves.setBounds (320, 54, 635, 26);
-        setBounds (0, 0, 980, 90);
     }
-    ~Header() override { setLookAndFeel (nullptr); }
-    void paint (juce::Graphics& g) override { g.fillAll (Theme::background); }
 
-    SkeuomorphicLookAndFeel laf;
     KitBrowser kits;
     GrooveBrowser grooves;
 };

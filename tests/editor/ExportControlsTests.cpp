@@ -1,12 +1,10 @@
 #include "EditorTestKit.h"
+#include "plugin/StateTestSupport.h"
 
 #include "editor/ExportControls.h"
-#include "look/SkeuomorphicLookAndFeel.h"
-#include "look/Theme.h"
 #include "plugin/MidiTools.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 #include <sys/stat.h>
 
@@ -14,46 +12,16 @@ using LoopExport::Kind;
 
 namespace
 {
-// TMPDIR pointed at a fresh folder for the life of the object, so drag files land there.
-struct TemporaryTmpDir
-{
-    TemporaryTmpDir()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvo-tmp", "", false))
-    {
-        dir.createDirectory();
-        if (const char* old = std::getenv ("TMPDIR"))
-            previous = old;
-        setenv ("TMPDIR", dir.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryTmpDir()
-    {
-        if (previous.isEmpty())
-            unsetenv ("TMPDIR");
-        else
-            setenv ("TMPDIR", previous.toRawUTF8(), 1);
-        dir.deleteRecursively();
-    }
-
-    juce::File dir;
-    juce::String previous;
-};
-
 // The export group where the main editor puts it, inside a drag-and-drop container as the main
 // editor is one.
-struct Toolbar : juce::Component, juce::DragAndDropContainer
+struct Toolbar : EditorTestKit::LookCanvas
 {
-    explicit Toolbar (TolvoAudioProcessor& p) : controls (p)
+    explicit Toolbar (TolvoAudioProcessor& p) : LookCanvas (590, 160), controls (p)
     {
-        setLookAndFeel (&laf);
         addAndMakeVisible (controls);
         controls.setBounds (138, 110, 434, 40);
-        setBounds (0, 0, 590, 160);
     }
-    ~Toolbar() override { setLookAndFeel (nullptr); }
-    void paint (juce::Graphics& g) override { g.fillAll (Theme::background); }
 
-    SkeuomorphicLookAndFeel laf;
     ExportControls controls;
 };
 
@@ -62,7 +30,7 @@ class ExportTest : public EditorTestKit::ProcessorWithGroove
 protected:
     ExportTest() { processor.setRateAndBufferSizeDetails (48000.0, 512); } // as a host does
 
-    juce::File out (const juce::String& name) const { return tmp.dir.getChildFile (name); }
+    juce::File out (const juce::String& name) const { return tmp.folder.getChildFile (name); }
 
     juce::MemoryBlock referenceMidi()
     {
@@ -112,7 +80,7 @@ protected:
         EditorTestKit::pumpMessages();
     }
 
-    TemporaryTmpDir tmp;
+    StateTest::TemporaryFolderVariable tmp { "TMPDIR", "tolvo-tmp" }; // drag files land in it
 };
 
 std::vector<juce::File> filesIn (const juce::File& folder)
@@ -238,7 +206,7 @@ TEST_F (ExportTest, DragFilesHaveNamesThatNeverRepeat)
     EXPECT_NE (m1, m2);
 
     const auto folder = LoopExport::dragFolder();
-    EXPECT_EQ (folder.getParentDirectory(), tmp.dir);
+    EXPECT_EQ (folder.getParentDirectory(), tmp.folder);
     EXPECT_EQ (m1.getParentDirectory(), folder);
     struct stat info {};
     ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
@@ -276,7 +244,7 @@ TEST_F (ExportTest, DragFilesHaveNamesThatNeverRepeat)
 // folder of ours that others could write to is closed to them.
 TEST_F (ExportTest, TheDragFolderIsPrivate)
 {
-    const auto expected = tmp.dir.getChildFile ("tolvo-drag-" + juce::String ((juce::int64) ::geteuid()));
+    const auto expected = tmp.folder.getChildFile ("tolvo-drag-" + juce::String ((juce::int64) ::geteuid()));
 
     const auto elsewhere = out ("elsewhere");
     elsewhere.createDirectory();
