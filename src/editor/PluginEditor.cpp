@@ -77,6 +77,8 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p) : 
     setLookAndFeel (&lookAndFeel);
     processor.listeners.add (this);
 
+    addAndMakeVisible (kitBrowser);
+    addAndMakeVisible (grooveBrowser);
     setUpToolbar();
 
     faceplateTexture = FaceplateTexture::render();
@@ -109,6 +111,8 @@ void TolvoAudioProcessorEditor::setUpToolbar()
     masterGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         processor.apvts, ParamIDs::masterGainDb, masterGainSlider);
     addAndMakeVisible (masterGainSlider);
+
+    addAndMakeVisible (exportControls);
 
     includeUncertainToggle.setButtonText ("INC. UNCERTAIN");
     includeUncertainToggle.setColour (juce::ToggleButton::tickColourId, Theme::accent);
@@ -179,7 +183,11 @@ void TolvoAudioProcessorEditor::resized()
     wordmarkArea = { 20, 12, 280, 88 };
     captionArea = { 20, 836, 1240, 16 };
 
+    kitBrowser.setBounds (320, brandArea.getY() + 6, 617, 26);
+    grooveBrowser.setBounds (320, brandArea.getY() + 38, 635, 26);
+
     const int toolbarY = brandArea.getBottom() + 6;
+    exportControls.setBounds (138, toolbarY, 434, 40);
     masterLabel.setBounds (20, toolbarY, 56, 40);
     masterGainSlider.setBounds (76, toolbarY, 46, 40);
     includeUncertainToggle.setBounds (582, toolbarY, 110, 40);

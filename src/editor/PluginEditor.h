@@ -1,6 +1,9 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "editor/ExportControls.h"
+#include "editor/GrooveBrowser.h"
+#include "editor/KitBrowser.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,12 +36,15 @@ public:
     juce::Rectangle<int> brandArea, wordmarkArea, captionArea;
     juce::Image faceplateTexture, sprayWordmark;
 
+    KitBrowser kitBrowser { processor };
     juce::ComboBox rightPanelBox;
+    GrooveBrowser grooveBrowser { processor };
 
     juce::Slider masterGainSlider;
     juce::Label masterLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterGainAttachment;
 
+    ExportControls exportControls { processor };
     juce::ToggleButton includeUncertainToggle;
     juce::ComboBox playbackBox;
     juce::Label playbackHint;
