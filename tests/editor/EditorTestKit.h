@@ -122,4 +122,26 @@ struct ProcessorWithGroove : ::testing::Test
     static constexpr size_t grooveIndex = 0;
     TolvoAudioProcessor processor;
 };
+
+// The first component of type T under `root` (depth first, `root` excluded) that `match` accepts;
+// null when there is none. Finds a panel's private controls by what the user sees of them.
+template <typename T, typename Match>
+T* findChild (juce::Component& root, Match&& match)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child); t != nullptr && match (*t))
+            return t;
+        if (auto* deeper = findChild<T> (*child, match))
+            return deeper;
+    }
+    return nullptr;
+}
+
+// A button by its text.
+template <typename T = juce::Button>
+T* findButton (juce::Component& root, const juce::String& text)
+{
+    return findChild<T> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
+}
 } // namespace EditorTestKit
