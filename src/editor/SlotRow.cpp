@@ -73,26 +73,28 @@ void SlotRow::setUpSlider (juce::Slider& slider, int textBoxWidth, const juce::S
     addAndMakeVisible (slider);
 }
 
+namespace
+{
+// Binds a control to the lane parameter `id`; a parameter the tree does not know leaves it unbound.
+template <typename Attachment, typename Control>
+std::unique_ptr<Attachment> attachIfKnown (juce::AudioProcessorValueTreeState& apvts, const juce::String& id,
+                                           Control& control)
+{
+    return apvts.getParameter (id) != nullptr ? std::make_unique<Attachment> (apvts, id, control) : nullptr;
+}
+} // namespace
+
 void SlotRow::attach()
 {
     auto& apvts = processor.apvts;
-    const auto known = [&apvts, this] (const char* suffix) -> juce::String {
-        const auto id = ParamIDs::slotId (inst, suffix);
-        return apvts.getParameter (id) != nullptr ? id : juce::String();
-    };
+    const auto id = [this] (const char* suffix) { return ParamIDs::slotId (inst, suffix); };
 
-    if (const auto id = known (ParamIDs::mode); id.isNotEmpty())
-        modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, id, modeBox);
-    if (const auto id = known (ParamIDs::gain); id.isNotEmpty())
-        gainAttachment = std::make_unique<SliderAttachment> (apvts, id, gainSlider);
-    if (const auto id = known (ParamIDs::pan); id.isNotEmpty())
-        panAttachment = std::make_unique<SliderAttachment> (apvts, id, panSlider);
-    if (const auto id = known (ParamIDs::velSense); id.isNotEmpty())
-        velSenseAttachment = std::make_unique<SliderAttachment> (apvts, id, velSenseSlider);
-    if (const auto id = known (ParamIDs::mute); id.isNotEmpty())
-        muteAttachment = std::make_unique<ButtonAttachment> (apvts, id, muteButton);
-    if (const auto id = known (ParamIDs::solo); id.isNotEmpty())
-        soloAttachment = std::make_unique<ButtonAttachment> (apvts, id, soloButton);
+    modeAttachment = attachIfKnown<ComboBoxAttachment> (apvts, id (ParamIDs::mode), modeBox);
+    gainAttachment = attachIfKnown<SliderAttachment> (apvts, id (ParamIDs::gain), gainSlider);
+    panAttachment = attachIfKnown<SliderAttachment> (apvts, id (ParamIDs::pan), panSlider);
+    velSenseAttachment = attachIfKnown<SliderAttachment> (apvts, id (ParamIDs::velSense), velSenseSlider);
+    muteAttachment = attachIfKnown<ButtonAttachment> (apvts, id (ParamIDs::mute), muteButton);
+    soloAttachment = attachIfKnown<ButtonAttachment> (apvts, id (ParamIDs::solo), soloButton);
 }
 
 juce::Colour SlotRow::laneColour() const { return juce::Colour (kTable[(size_t) inst].colour); }

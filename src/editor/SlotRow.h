@@ -52,9 +52,10 @@ private:
     juce::ToggleButton muteButton { "M" }, soloButton { "S" }, rollButton { "ROLL" };
     juce::TextButton synthButton { "SYNTH" };
 
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment;
+    std::unique_ptr<ComboBoxAttachment> modeAttachment;
     std::unique_ptr<SliderAttachment> gainAttachment, panAttachment, velSenseAttachment;
     std::unique_ptr<ButtonAttachment> muteAttachment, soloAttachment;
 

@@ -229,6 +229,49 @@ TEST_F (PanelFixture, ReferenceOneShotsAppendWithTheirLaneAndAnalyseOnlyWhenSome
     EXPECT_TRUE (processor.analysing.load());
 }
 
+// Presses a key in every window on the desktop: in these tests only an open pop-up menu is there.
+static void pressKeyInOpenWindows (int keyCode)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        desktop.getComponent (i)->keyPressed (juce::KeyPress (keyCode));
+}
+
+TEST (LoopPanelReferenceMenu, TheLaneMenuAddsTheChosenLaneAndNothingOnceThePanelIsGone)
+{
+    TolvoAudioProcessor processor;
+    TestAudio::ScratchDir dir;
+    const auto hat = writeWav (dir, "hat.wav", 2000);
+    auto& refs = processor.analysisInput.references;
+
+    {
+        LoopPanel panel (processor);
+        panel.setSize (1240, 190);
+
+        panel.referenceFileChosen (hat);
+        pumpMessages (100);
+        pressKeyInOpenWindows (juce::KeyPress::downKey);   // highlights "Kick"
+        pressKeyInOpenWindows (juce::KeyPress::returnKey);
+        pumpMessages (200);
+        ASSERT_EQ (refs.size(), 1u);
+        EXPECT_EQ (refs[0].inst, kick);
+
+        panel.referenceFileChosen (hat);
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+        pumpMessages (200);
+        EXPECT_EQ (refs.size(), 1u); // dismissed: nothing added
+
+        panel.referenceFileChosen (hat); // the editor closes while the menu is open
+        pumpMessages (100);
+    }
+
+    pressKeyInOpenWindows (juce::KeyPress::downKey);
+    pressKeyInOpenWindows (juce::KeyPress::returnKey);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (200);
+    EXPECT_EQ (refs.size(), 1u);
+}
+
 //==============================================================================
 TEST_F (PanelFixture, AnalysisControlsReanalyseOnlyWhenSomethingIsLoadedAndNotWhileDragging)
 {
