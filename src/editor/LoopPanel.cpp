@@ -1,6 +1,7 @@
 #include "editor/LoopPanel.h"
 
 #include "editor/AudioFileSelection.h"
+#include "editor/RowLayout.h"
 #include "look/AppFonts.h"
 #include "look/SkeuoPanel.h"
 #include "look/Theme.h"
@@ -43,16 +44,6 @@ void colourAccentSlider (juce::Slider& s)
     s.setColour (juce::Slider::trackColourId, Theme::accent);
     s.setColour (juce::Slider::thumbColourId, Theme::accent.brighter (0.3f));
 }
-
-// Lays controls out from the left of a row, never wider than what is left.
-struct RowCutter
-{
-    juce::Rectangle<int> row;
-
-    void place (juce::Component& c, int width) { c.setBounds (take (width)); }
-    void gap (int width) { take (width); }
-    juce::Rectangle<int> take (int width) { return row.removeFromLeft (juce::jmin (width, row.getWidth())); }
-};
 
 std::vector<Inst> laneHintsFromNames (const std::vector<juce::File>& files)
 {
@@ -208,52 +199,47 @@ void LoopPanel::paint (juce::Graphics& g)
 void LoopPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
-    const auto takeRow = [&area] (int height) {
-        return RowCutter { area.removeFromTop (juce::jmin (height, area.getHeight())) };
-    };
+    const auto takeRow = [&area] (int height) { return area.removeFromTop (juce::jmin (height, area.getHeight())); };
 
-    auto row1 = takeRow (24);
-    row1.place (loadLoopButton, 80);
-    row1.gap (4);
-    row1.place (loadStemsButton, 86);
-    row1.gap (4);
-    row1.place (addReferenceButton, 100);
-    row1.gap (4);
-    row1.place (reanalyseButton, 90);
-    row1.gap (10);
-    row1.place (playButton, 76);
-    row1.gap (4);
-    row1.place (syncToggle, 58);
-    row1.gap (14);
-    row1.place (separateToggle, 78);
-    row1.gap (14);
-    row1.place (sensitivityLabel, 84);
-    row1.place (sensitivitySlider, 220);
+    RowLayout::placeFromLeft (takeRow (24), { { &loadLoopButton, 80 },
+                                              { nullptr, 4 },
+                                              { &loadStemsButton, 86 },
+                                              { nullptr, 4 },
+                                              { &addReferenceButton, 100 },
+                                              { nullptr, 4 },
+                                              { &reanalyseButton, 90 },
+                                              { nullptr, 10 },
+                                              { &playButton, 76 },
+                                              { nullptr, 4 },
+                                              { &syncToggle, 58 },
+                                              { nullptr, 14 },
+                                              { &separateToggle, 78 },
+                                              { nullptr, 14 },
+                                              { &sensitivityLabel, 84 },
+                                              { &sensitivitySlider, 220 } });
     takeRow (3);
 
-    auto row2 = takeRow (22);
-    row2.place (quantizeLabel, 62);
-    row2.place (gridBox, 64);
-    row2.gap (8);
-    row2.place (strengthLabel, 56);
-    row2.place (strengthSlider, 90);
-    row2.gap (10);
-    row2.place (swingToggle, 58);
-    row2.place (swingAmountSlider, 90);
-    row2.gap (10);
-    row2.place (autoQuantizeToggle, 70);
-    row2.gap (10);
-    row2.place (quantizeNowButton, 104);
+    RowLayout::placeFromLeft (takeRow (22), { { &quantizeLabel, 62 },
+                                              { &gridBox, 64 },
+                                              { nullptr, 8 },
+                                              { &strengthLabel, 56 },
+                                              { &strengthSlider, 90 },
+                                              { nullptr, 10 },
+                                              { &swingToggle, 58 },
+                                              { &swingAmountSlider, 90 },
+                                              { nullptr, 10 },
+                                              { &autoQuantizeToggle, 70 },
+                                              { nullptr, 10 },
+                                              { &quantizeNowButton, 104 } });
     takeRow (3);
 
-    auto row3 = takeRow (18);
-    row3.place (tempoReadout, 150);
-    row3.gap (10);
-    row3.place (bpmLabel, 60);
-    row3.place (bpmSlider, 160);
-    row3.gap (8);
-    row3.place (progressBar, 120);
-    statusLabel.setBounds (row3.row);
+    const auto statusArea = RowLayout::placeFromLeft (takeRow (18), { { &tempoReadout, 150 },
+                                                                      { nullptr, 10 },
+                                                                      { &bpmLabel, 60 },
+                                                                      { &bpmSlider, 160 },
+                                                                      { nullptr, 8 },
+                                                                      { &progressBar, 120 } });
+    statusLabel.setBounds (statusArea);
     takeRow (3);
 
     waveform.setBounds (area);

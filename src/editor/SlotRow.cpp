@@ -1,6 +1,7 @@
 #include "editor/SlotRow.h"
 
 #include "editor/AudioFileSelection.h"
+#include "editor/RowLayout.h"
 #include "look/AppFonts.h"
 #include "look/SkeuoPanel.h"
 #include "look/Theme.h"
@@ -133,28 +134,26 @@ void SlotRow::refreshFromProcessor()
 //==============================================================================
 void SlotRow::resized()
 {
-    auto area = getLocalBounds().reduced (10, 3);
-    const auto take = [&area] (int width) { return area.removeFromLeft (juce::jmin (width, area.getWidth())); };
-
-    take (8); // the lane stripe
-    nameLabel.setBounds (take (108));
-    modeBox.setBounds (take (86));
-    take (6);
-    muteButton.setBounds (take (22));
-    take (2);
-    soloButton.setBounds (take (22));
-    take (6);
-    rollButton.setBounds (take (40));
-    take (8);
-    gainSlider.setBounds (take (108));
-    take (6);
-    panSlider.setBounds (take (86));
-    take (6);
-    velSenseSlider.setBounds (take (66));
-    take (8);
-    synthButton.setBounds (take (56));
-    take (8);
-    infoLabel.setBounds (area);
+    const auto rest = RowLayout::placeFromLeft (getLocalBounds().reduced (10, 3),
+                                                { { nullptr, 8 }, // the lane stripe
+                                                  { &nameLabel, 108 },
+                                                  { &modeBox, 86 },
+                                                  { nullptr, 6 },
+                                                  { &muteButton, 22 },
+                                                  { nullptr, 2 },
+                                                  { &soloButton, 22 },
+                                                  { nullptr, 6 },
+                                                  { &rollButton, 40 },
+                                                  { nullptr, 8 },
+                                                  { &gainSlider, 108 },
+                                                  { nullptr, 6 },
+                                                  { &panSlider, 86 },
+                                                  { nullptr, 6 },
+                                                  { &velSenseSlider, 66 },
+                                                  { nullptr, 8 },
+                                                  { &synthButton, 56 },
+                                                  { nullptr, 8 } });
+    infoLabel.setBounds (rest);
 }
 
 void SlotRow::paint (juce::Graphics& g)

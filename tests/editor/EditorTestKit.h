@@ -144,4 +144,18 @@ T* findButton (juce::Component& root, const juce::String& text)
 {
     return findChild<T> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
 }
+
+// Runs `body (processor, withGroove)` on a fresh processor with a factory groove applied, then on
+// one with nothing loaded: the two states every panel is photographed in.
+template <typename Body>
+void withGrooveAndWithout (Body&& body)
+{
+    for (const bool withGroove : { true, false })
+    {
+        TolvoAudioProcessor processor;
+        if (withGroove)
+            processor.applyGrooveData (processor.factoryGrooves.at (ProcessorWithGroove::grooveIndex));
+        body (processor, withGroove);
+    }
+}
 } // namespace EditorTestKit

@@ -480,12 +480,7 @@ TEST (LoopPanelSnapshots, WithAGrooveAndWithNothingLoaded)
 {
     SkeuomorphicLookAndFeel lookAndFeel;
 
-    for (const bool withGroove : { true, false })
-    {
-        TolvoAudioProcessor processor;
-        if (withGroove)
-            processor.applyGrooveData (processor.factoryGrooves.at (0));
-
+    withGrooveAndWithout ([&lookAndFeel] (TolvoAudioProcessor& processor, bool withGroove) {
         LoopPanel panel (processor);
         panel.setLookAndFeel (&lookAndFeel);
         panel.setSize (1240, 190);
@@ -506,5 +501,5 @@ TEST (LoopPanelSnapshots, WithAGrooveAndWithNothingLoaded)
         EXPECT_GT (accentPixels, 10);
 
         panel.setLookAndFeel (nullptr);
-    }
+    });
 }

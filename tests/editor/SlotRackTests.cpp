@@ -324,12 +324,7 @@ TEST (SlotRackSnapshots, WithAGrooveAndWithNothingLoaded)
     SkeuomorphicLookAndFeel lookAndFeel;
     TestAudio::ScratchDir dir;
 
-    for (const bool withGroove : { true, false })
-    {
-        TolvoAudioProcessor processor;
-        if (withGroove)
-            processor.applyGrooveData (processor.factoryGrooves.at (0));
-
+    withGrooveAndWithout ([&] (TolvoAudioProcessor& processor, bool withGroove) {
         SlotRack rack (processor);
         rack.setLookAndFeel (&lookAndFeel);
         rack.setSize (744, 170);
@@ -350,5 +345,5 @@ TEST (SlotRackSnapshots, WithAGrooveAndWithNothingLoaded)
         EXPECT_NEAR (stripe.getBlue(), lane.getBlue(), 60);
 
         rack.setLookAndFeel (nullptr);
-    }
+    });
 }
