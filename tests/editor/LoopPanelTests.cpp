@@ -466,7 +466,9 @@ TEST (LoopPanelLayout, RowsSitWhereTheEditorExpectsThem)
     LoopPanel panel (processor);
     panel.setSize (1240, 190);
 
-    EXPECT_EQ (sliderWithTooltipStart (panel, "Onset detection").getBounds(), juce::Rectangle<int> (712, 6, 220, 24));
+    auto& sensitivity = sliderWithTooltipStart (panel, "Onset detection");
+    EXPECT_EQ (sensitivity.getBounds(), juce::Rectangle<int> (712, 6, 220, 24));
+    EXPECT_EQ (sensitivity.findColour (juce::Slider::thumbColourId), juce::Colour (0xFFFFDD3A)); // accent brightened
     EXPECT_EQ (findButton (panel, "QUANTIZE NOW")->getBounds(), juce::Rectangle<int> (534, 33, 104, 22));
     EXPECT_EQ (panel.getChildComponent (kStatusLabelIndex)->getBounds(), juce::Rectangle<int> (514, 58, 720, 18));
     EXPECT_EQ (panel.waveform.getBounds(), juce::Rectangle<int> (6, 79, 1228, 105));
