@@ -7,7 +7,6 @@
 #include "analysis/KnnClassifier.h"
 #include "editor/LoopPanel.h"
 #include "editor/SlotRow.h"
-#include "look/SkeuomorphicLookAndFeel.h"
 #include "plugin/ParamIDs.h"
 
 #include <chrono>
@@ -44,6 +43,15 @@ bool waitForWorker (const TolvoAudioProcessor& p)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return true;
+}
+
+// Whether an analysis ran since the last call: every started run that nothing cancels leaves a
+// result for the processor's timer, which does not run here. Takes the result, so the next call
+// starts clean.
+bool analysisRan (TolvoAudioProcessor& p)
+{
+    EXPECT_TRUE (waitForWorker (p));
+    return p.resultReady.exchange (false);
 }
 
 juce::Slider& sliderWithTooltipStart (juce::Component& root, const juce::String& start)
@@ -130,7 +138,7 @@ TEST_F (PanelFixture, OneDroppedFileLoadsAMixedLoopWhateverItsName)
     EXPECT_EQ (processor.analysisInput.mix.getNumSamples(), 44100);
     EXPECT_EQ (processor.analysisInput.mix.getNumChannels(), 2);
     EXPECT_TRUE (processor.analysisInput.stems.empty());
-    EXPECT_TRUE (processor.analysing.load());
+    EXPECT_TRUE (analysisRan (processor));
     EXPECT_EQ (status().contains ("Left out"), false);
 }
 
@@ -168,11 +176,11 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
     // A named pipe alone would block the message thread in the decoder for ever.
     panel.filesDropped ({ pipe.getFullPathName() }, 0, 0);
     EXPECT_EQ (processor.analysisInput.mix.getNumSamples(), 0);
-    EXPECT_FALSE (processor.analysing.load());
+    EXPECT_FALSE (analysisRan (processor));
     EXPECT_EQ (status(), "Left out \"x.wav\" (not a readable file)");
 
     panel.loadLoopFile (folder);
-    EXPECT_FALSE (processor.analysing.load());
+    EXPECT_FALSE (analysisRan (processor));
     EXPECT_EQ (status(), "Left out \"Drums\" (not a readable file)");
 
     // A folder's worth of stems: the first 32 files in drop order are decoded.
@@ -189,7 +197,6 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
         << status();
 
     // The next load that leaves nothing out clears the note.
-    ASSERT_TRUE (waitForWorker (processor));
     panel.loadLoopFile (writeWav (dir, "loop.wav", 5000));
     ASSERT_TRUE (waitForWorker (processor));
     processor.takeOverAnalysisResult();
@@ -211,7 +218,7 @@ TEST_F (PanelFixture, ReferenceOneShotsAppendWithTheirLaneAndAnalyseOnlyWhenSome
     EXPECT_EQ (refs[0].buffer.getNumSamples(), 4000);
     EXPECT_EQ (refs[0].buffer.getNumChannels(), 2);
     EXPECT_EQ (refs[0].sampleRate, 44100.0);
-    EXPECT_FALSE (processor.analysing.load()); // stored for later: nothing is loaded
+    EXPECT_FALSE (analysisRan (processor)); // stored for later: nothing is loaded
 
     const auto junk = dir.file ("junk.wav");
     junk.replaceWithText ("not audio");
@@ -226,7 +233,7 @@ TEST_F (PanelFixture, ReferenceOneShotsAppendWithTheirLaneAndAnalyseOnlyWhenSome
     panel.addReference (hat, 2); // "Snare", with a loop loaded: re-analyses
     ASSERT_EQ (refs.size(), 2u);
     EXPECT_EQ (refs[1].inst, snare);
-    EXPECT_TRUE (processor.analysing.load());
+    EXPECT_TRUE (analysisRan (processor));
 }
 
 // Presses a key in every window on the desktop: in these tests only an open pop-up menu is there.
@@ -289,16 +296,15 @@ TEST_F (PanelFixture, AnalysisControlsReanalyseOnlyWhenSomethingIsLoadedAndNotWh
     EXPECT_FLOAT_EQ (processor.analysisSettings.sensitivity, 0.3f);
     EXPECT_EQ (processor.analysisSettings.separate, false);
     EXPECT_EQ (processor.analysisSettings.bpmHint, 128.0);
-    EXPECT_FALSE (processor.analysing.load());
+    EXPECT_FALSE (analysisRan (processor));
 
     loadShortMix();
 
     // A typed sensitivity only changes the setting; a typed BPM analyses at once.
     sensitivity.setValue (0.7, juce::sendNotificationSync);
-    EXPECT_FALSE (processor.analysing.load());
+    EXPECT_FALSE (analysisRan (processor));
     bpm.setValue (100.0, juce::sendNotificationSync);
-    EXPECT_TRUE (processor.analysing.load());
-    ASSERT_TRUE (waitForWorker (processor));
+    EXPECT_TRUE (analysisRan (processor));
 
     // Dragging either slider analyses on release only.
     for (auto* slider : { &sensitivity, &bpm })
@@ -306,19 +312,17 @@ TEST_F (PanelFixture, AnalysisControlsReanalyseOnlyWhenSomethingIsLoadedAndNotWh
         const auto y = (float) slider->getHeight() / 2.0f;
         slider->mouseDown (mouseEvent (*slider, { { 10.0f, y } }));
         slider->mouseDrag (mouseEvent (*slider, { { 40.0f, y }, { 10.0f, y }, juce::ModifierKeys::leftButtonModifier, 0, true }));
-        EXPECT_FALSE (processor.analysing.load());
+        EXPECT_FALSE (analysisRan (processor));
         slider->mouseUp (mouseEvent (*slider, { { 40.0f, y }, { 10.0f, y }, juce::ModifierKeys::leftButtonModifier, 0, true }));
-        EXPECT_TRUE (processor.analysing.load());
-        ASSERT_TRUE (waitForWorker (processor));
+        EXPECT_TRUE (analysisRan (processor));
     }
 
     click (separate, { 10, 10 });
     EXPECT_TRUE (processor.analysisSettings.separate);
-    EXPECT_TRUE (processor.analysing.load());
-    ASSERT_TRUE (waitForWorker (processor));
+    EXPECT_TRUE (analysisRan (processor));
 
     click (reanalyse, { 10, 10 });
-    EXPECT_TRUE (processor.analysing.load());
+    EXPECT_TRUE (analysisRan (processor));
 }
 
 TEST_F (PanelFixture, BpmBoxShowsAutoAtZeroAndAltClickReturnsToIt)
@@ -480,15 +484,14 @@ TEST (LoopPanelLayout, RowsSitWhereTheEditorExpectsThem)
 
 TEST (LoopPanelSnapshots, WithAGrooveAndWithNothingLoaded)
 {
-    SkeuomorphicLookAndFeel lookAndFeel;
-
-    withGrooveAndWithout ([&lookAndFeel] (TolvoAudioProcessor& processor, bool withGroove) {
+    withGrooveAndWithout ([] (TolvoAudioProcessor& processor, bool withGroove) {
+        LookCanvas canvas (1240, 190); // the panel's place in the editor, on the window background
         LoopPanel panel (processor);
-        panel.setLookAndFeel (&lookAndFeel);
-        panel.setSize (1240, 190);
+        canvas.addAndMakeVisible (panel);
+        panel.setBounds (canvas.getLocalBounds());
         panel.refreshFromProcessor();
 
-        const auto image = snapshot (panel, withGroove ? "loop-panel-groove" : "loop-panel-empty");
+        const auto image = snapshot (canvas, withGroove ? "loop-panel-groove" : "loop-panel-empty");
 
         // The SENSITIVITY caption is drawn in the accent colour.
         const auto caption = findChild<juce::Label> (panel, [] (juce::Label& l) { return l.getText() == "SENSITIVITY"; })
@@ -501,7 +504,5 @@ TEST (LoopPanelSnapshots, WithAGrooveAndWithNothingLoaded)
                 accentPixels += c.getRed() > 200 && c.getGreen() > 170 && c.getBlue() < 90 ? 1 : 0;
             }
         EXPECT_GT (accentPixels, 10);
-
-        panel.setLookAndFeel (nullptr);
     });
 }

@@ -5,7 +5,6 @@
 #include "core/TestAudioFiles.h"
 
 #include "editor/SlotRack.h"
-#include "look/SkeuomorphicLookAndFeel.h"
 #include "plugin/ParamIDs.h"
 #include "sound/SampleBank.h"
 
@@ -321,18 +320,18 @@ TEST_F (RackFixture, AReopenedRackShowsTheSamplesAndVisibilityTheProcessorHolds)
 //==============================================================================
 TEST (SlotRackSnapshots, WithAGrooveAndWithNothingLoaded)
 {
-    SkeuomorphicLookAndFeel lookAndFeel;
     TestAudio::ScratchDir dir;
 
-    withGrooveAndWithout ([&] (TolvoAudioProcessor& processor, bool withGroove) {
+    withGrooveAndWithout ([&dir] (TolvoAudioProcessor& processor, bool withGroove) {
+        LookCanvas canvas (744, 170); // the rack's place in the editor, on the window background
         SlotRack rack (processor);
-        rack.setLookAndFeel (&lookAndFeel);
-        rack.setSize (744, 170);
+        canvas.addAndMakeVisible (rack);
+        rack.setBounds (canvas.getLocalBounds());
         if (withGroove)
             rowOf (rack, kick).filesDropped (writeOneShots (dir, { "soft.wav", "hard.wav" }), 0, 0);
         rack.refreshFromProcessor();
 
-        const auto image = snapshot (rack, withGroove ? "slot-rack-groove" : "slot-rack-empty");
+        const auto image = snapshot (canvas, withGroove ? "slot-rack-groove" : "slot-rack-empty");
 
         // The first row's lane stripe is drawn in its lane colour.
         const auto first = shownLanes (rack).front();
@@ -343,7 +342,5 @@ TEST (SlotRackSnapshots, WithAGrooveAndWithNothingLoaded)
         EXPECT_NEAR (stripe.getRed(), lane.getRed(), 60);
         EXPECT_NEAR (stripe.getGreen(), lane.getGreen(), 60);
         EXPECT_NEAR (stripe.getBlue(), lane.getBlue(), 60);
-
-        rack.setLookAndFeel (nullptr);
     });
 }
