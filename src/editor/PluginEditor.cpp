@@ -81,6 +81,10 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p) : 
     addAndMakeVisible (grooveBrowser);
     setUpToolbar();
 
+    addAndMakeVisible (loopPanel);
+    addAndMakeVisible (slotRack);
+    wirePanels();
+
     faceplateTexture = FaceplateTexture::render();
     sprayWordmark = SkeuoPanel::createSprayWordmark ("TOLVO", AppFonts::brand (54.0f), Theme::accent, 280, 88, 2.0f,
                                                      91, true);
@@ -163,6 +167,18 @@ void TolvoAudioProcessorEditor::setUpToolbar()
     addAndMakeVisible (donateButton);
 }
 
+void TolvoAudioProcessorEditor::wirePanels()
+{
+    slotRack.onOpenSynth = [this] (Inst lane) { openSynthEditorFor (lane); };
+    auto& waveform = loopPanel.waveform;
+    waveform.onAddHit = [this] (double seconds) { processor.addHitAt (seconds, other); };
+}
+
+void TolvoAudioProcessorEditor::openSynthEditorFor (Inst lane)
+{
+    juce::ignoreUnused (lane);
+}
+
 void TolvoAudioProcessorEditor::stepZoom() {}
 
 int TolvoAudioProcessorEditor::getSavedZoomPercent()
@@ -206,6 +222,9 @@ void TolvoAudioProcessorEditor::resized()
     slotPlate = column.removeFromLeft (744);
     column.removeFromLeft (6);
     rightPlate = column;
+
+    loopPanel.setBounds (loopPlate);
+    slotRack.setBounds (slotPlate);
 }
 
 void TolvoAudioProcessorEditor::timerCallback()

@@ -4,6 +4,8 @@
 #include "editor/ExportControls.h"
 #include "editor/GrooveBrowser.h"
 #include "editor/KitBrowser.h"
+#include "editor/LoopPanel.h"
+#include "editor/SlotRack.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,7 +56,12 @@ public:
     juce::Label zoomLabel;
     juce::TextButton donateButton;
 
+    LoopPanel loopPanel { processor };
+    SlotRack slotRack { processor };
+
     juce::Rectangle<int> loopPlate, pianoPlate, slotPlate, rightPlate;
+
+    void openSynthEditorFor (Inst lane);
 
     // The static faceplate, drawn once per physical scale and right-panel choice.
     void paintFaceplate (juce::Graphics&) const;
@@ -64,6 +71,7 @@ public:
 
 private:
     void setUpToolbar();
+    void wirePanels();
     void stepZoom();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessorEditor)
