@@ -182,6 +182,7 @@ public:
     void updateLaneVisibilityFromHits();
     void quantizeAllHits();
     void addHitAt (double seconds, Inst lane);
+    void deleteHitsWithId (int id); // republishes and notifies also when no hit has the id
     void applyGrooveData (const GroovePreset& groove);
     void notifyListeners();
 

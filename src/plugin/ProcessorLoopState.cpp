@@ -115,6 +115,15 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
     notifyListeners();
 }
 
+void TolvoAudioProcessor::deleteHitsWithId (int id)
+{
+    auto& hits = analysisResult.hits;
+    hits.erase (std::remove_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; }),
+                hits.end());
+    refreshPreviewHits();
+    notifyListeners();
+}
+
 void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
 {
     stopAnalysisThread();
