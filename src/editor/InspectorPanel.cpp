@@ -1,7 +1,7 @@
 #include "editor/InspectorPanel.h"
 
+#include "editor/PanelTitle.h"
 #include "look/AppFonts.h"
-#include "look/SkeuoPanel.h"
 #include "look/Theme.h"
 #include "sound/SynthFitter.h"
 
@@ -250,10 +250,8 @@ void InspectorPanel::fitSynthToHit()
 //==============================================================================================
 void InspectorPanel::paint (juce::Graphics& g)
 {
-    SkeuoPanel::paintPanel (g, getLocalBounds().toFloat(), 5.0f, Theme::panelLight, 0.7f, 1.6f);
-    g.setColour (Theme::accent);
-    g.setFont (AppFonts::heading (12.0f));
-    g.drawText ("INSPECTOR", juce::Rectangle<int> (14, 6, 200, 16), juce::Justification::centredLeft, true);
+    paintTitledPlate (g, *this, 5.0f, Theme::panelLight, 0.7f, 1.6f, "INSPECTOR", AppFonts::heading (12.0f),
+                      { 14, 6, 200, 16 });
 }
 
 void InspectorPanel::resized()

@@ -1,7 +1,7 @@
 #include "editor/NoteMapPanel.h"
 
+#include "editor/PanelTitle.h"
 #include "look/AppFonts.h"
-#include "look/SkeuoPanel.h"
 #include "look/Theme.h"
 
 #include <algorithm>
@@ -89,10 +89,8 @@ void NoteMapPanel::timerCallback()
 
 void NoteMapPanel::paint (juce::Graphics& g)
 {
-    SkeuoPanel::paintPanel (g, getLocalBounds().toFloat(), 5.0f, Theme::panelLight, 0.7f, 1.6f);
-    g.setColour (Theme::accent);
-    g.setFont (AppFonts::heading (12.0f));
-    g.drawText ("NOTE MAP", juce::Rectangle<int> (12, 4, 200, 16), juce::Justification::centredLeft, true);
+    paintTitledPlate (g, *this, 5.0f, Theme::panelLight, 0.7f, 1.6f, "NOTE MAP", AppFonts::heading (12.0f),
+                      { 12, 4, 200, 16 });
 }
 
 void NoteMapPanel::resized()

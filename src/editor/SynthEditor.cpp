@@ -1,7 +1,7 @@
 #include "editor/SynthEditor.h"
 
+#include "editor/PanelTitle.h"
 #include "look/AppFonts.h"
-#include "look/SkeuoPanel.h"
 #include "look/Theme.h"
 
 #include <algorithm>
@@ -127,10 +127,8 @@ SynthEditor::Layout SynthEditor::layout() const
 
 void SynthEditor::paint (juce::Graphics& g)
 {
-    SkeuoPanel::paintPanel (g, getLocalBounds().toFloat(), 6.0f, Theme::panel, 0.8f, 1.8f);
-    g.setColour (Theme::accent);
-    g.setFont (AppFonts::heading (14.0f));
-    g.drawText ("SYNTH EDITOR", juce::Rectangle<int> (14, 6, 300, 18), juce::Justification::centredLeft, true);
+    paintTitledPlate (g, *this, 6.0f, Theme::panel, 0.8f, 1.8f, "SYNTH EDITOR", AppFonts::heading (14.0f),
+                      { 14, 6, 300, 18 });
 }
 
 void SynthEditor::resized()

@@ -21,18 +21,13 @@ struct CountingListener : TolvoAudioProcessor::Listener
 Analysis::Hit makeHit (int id, double time, Inst inst, Inst suggestion, float confidence, float velocity,
                        bool flagged, bool user)
 {
-    Analysis::Hit h;
-    h.id = id;
-    h.time = time;
-    h.inst = inst;
+    auto h = Analysis::makeUserHit (id, time, inst, velocity);
     h.suggestion = suggestion;
-    h.runnerUp = other;
     h.confidence = confidence;
-    h.velocity = velocity;
     h.flagged = flagged;
     h.user = user;
-    for (int i = 0; i < Analysis::kFeatureCount; ++i)
-        h.features[(size_t) i] = 0.01f * (float) (i + id);
+    for (size_t i = 0; i < h.features.size(); ++i)
+        h.features[i] = 0.01f * (float) (i + (size_t) id);
     return h;
 }
 
@@ -316,7 +311,9 @@ TEST_F (InspectorFit, WindowsAtTheEdgesOfTheAudio)
         panel.fitSynthToHit();
         EXPECT_EQ (opened.size(), c.fits ? 1u : 0u) << c.time;
         if (! c.fits)
+        {
             EXPECT_EQ (lanePatch(), start) << c.time;
+        }
     }
 }
 
