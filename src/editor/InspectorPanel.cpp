@@ -1,6 +1,6 @@
 #include "editor/InspectorPanel.h"
 
-#include "editor/PanelTitle.h"
+#include "editor/TitledPlate.h"
 #include "look/AppFonts.h"
 #include "look/Theme.h"
 #include "sound/SynthFitter.h"

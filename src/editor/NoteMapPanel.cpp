@@ -1,6 +1,6 @@
 #include "editor/NoteMapPanel.h"
 
-#include "editor/PanelTitle.h"
+#include "editor/TitledPlate.h"
 #include "look/AppFonts.h"
 #include "look/Theme.h"
 
