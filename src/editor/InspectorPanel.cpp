@@ -194,6 +194,7 @@ void InspectorPanel::editVelocity()
 
     hit->velocity = std::clamp ((float) (velocitySlider.getValue() / 127.0), 0.0f, 1.0f);
     hit->user = true;
+    processor.markHitsEdited();
     processor.refreshPreviewHits();
     processor.notifyListeners();
     refreshFromHit();
@@ -209,6 +210,7 @@ void InspectorPanel::reassignLane()
         return;
 
     processor.learned.push_back (Analysis::assignLane (*hit, lane));
+    processor.markHitsEdited();
     processor.refreshPreviewHits();
     processor.notifyListeners();
     refreshFromHit();

@@ -120,8 +120,10 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
 void TolvoAudioProcessor::deleteHitsWithId (int id)
 {
     auto& hits = analysisResult.hits;
-    hits.erase (std::remove_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; }),
-                hits.end());
+    const auto kept = std::remove_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; });
+    if (kept != hits.end())
+        markHitsEdited();
+    hits.erase (kept, hits.end());
     refreshPreviewHits();
     notifyListeners();
 }

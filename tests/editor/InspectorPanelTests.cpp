@@ -3,7 +3,6 @@
 #include "EditorTestKit.h"
 
 #include "editor/InspectorPanel.h"
-#include "look/SkeuomorphicLookAndFeel.h"
 #include "look/Theme.h"
 #include "sound/DrumVoice.h"
 
@@ -45,11 +44,7 @@ protected:
         panel.setBounds (0, 0, 490, 170);
     }
 
-    ~Inspector() override
-    {
-        panel.setLookAndFeel (nullptr);
-        processor.listeners.remove (&listener);
-    }
+    ~Inspector() override { processor.listeners.remove (&listener); }
 
     void select (int id)
     {
@@ -104,6 +99,7 @@ TEST_F (Inspector, ShowsEachKindOfHit)
     select (1);
     EXPECT_EQ (sliderText(), "64 / 127");
     EXPECT_EQ (listener.calls, 0); // showing changes nothing
+    EXPECT_FALSE (processor.hitsEdited);
 
     for (int id : { -1, 99 })
     {
@@ -120,21 +116,22 @@ TEST_F (Inspector, ShowsEachKindOfHit)
 
 TEST_F (Inspector, SnapshotsWithAFlaggedAndAnAssignedHit)
 {
-    SkeuomorphicLookAndFeel laf;
-    panel.setLookAndFeel (&laf);
+    EditorTestKit::LookCanvas canvas (506, 186);
+    canvas.addAndMakeVisible (panel);
+    panel.setTopLeftPosition (8, 8);
     for (const auto& [id, name] : { std::pair { 1, "inspector-flagged" }, std::pair { 2, "inspector-assigned" },
                                     std::pair { -1, "inspector-empty" } })
     {
         select (id);
-        const auto image = EditorTestKit::snapshot (panel, name);
-        EXPECT_EQ (image.getWidth(), 490);
+        const auto image = EditorTestKit::snapshot (canvas, name);
         // The title is drawn in the accent colour near its left end.
         bool accentFound = false;
-        for (int x = 14; x < 90 && ! accentFound; ++x)
-            for (int y = 6; y < 22 && ! accentFound; ++y)
+        for (int x = 22; x < 98 && ! accentFound; ++x)
+            for (int y = 14; y < 30 && ! accentFound; ++y)
                 accentFound = image.getPixelAt (x, y).getRed() > 200 && image.getPixelAt (x, y).getBlue() < 80;
         EXPECT_TRUE (accentFound) << name;
     }
+    canvas.removeChildComponent (&panel);
 }
 
 TEST_F (Inspector, ReassigningTeachesClearsTheFlagAndRefreshes)
@@ -150,6 +147,7 @@ TEST_F (Inspector, ReassigningTeachesClearsTheFlagAndRefreshes)
     EXPECT_EQ (hit.suggestion, snare);
     EXPECT_FALSE (hit.flagged);
     EXPECT_TRUE (hit.user);
+    EXPECT_TRUE (processor.hitsEdited);
     ASSERT_EQ (processor.learned.size(), 1u);
     EXPECT_EQ (processor.learned[0].inst, kick);
     EXPECT_EQ (processor.learned[0].features, hit.features);
@@ -175,6 +173,7 @@ TEST_F (Inspector, VelocityEditsTheHit)
     panel.velocitySlider.setValue (64.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (hitWithId (3)->velocity, 64.0f / 127.0f);
     EXPECT_TRUE (hitWithId (3)->user);
+    EXPECT_TRUE (processor.hitsEdited);
     EXPECT_EQ (panel.statusLabel.getText(), "USER-ASSIGNED");
     EXPECT_EQ (listener.calls, 1);
 
@@ -221,6 +220,7 @@ TEST_F (Inspector, DeleteRemovesByIdAndClearsTheSelection)
     EXPECT_EQ (panel.selectedHitId, -1);
     EXPECT_EQ (panel.statusLabel.getText(), "NO HIT SELECTED");
     EXPECT_EQ (listener.calls, 1);
+    EXPECT_TRUE (processor.hitsEdited);
 
     // A hit another view removed a moment ago: the selection clears and the preview is republished.
     panel.selectedHitId = 3;

@@ -3,7 +3,6 @@
 #include "EditorTestKit.h"
 
 #include "editor/NoteMapPanel.h"
-#include "look/SkeuomorphicLookAndFeel.h"
 
 namespace
 {
@@ -11,7 +10,6 @@ class NoteMapPanelTest : public ::testing::Test
 {
 protected:
     NoteMapPanelTest() { panel.setBounds (0, 0, 490, 170); }
-    ~NoteMapPanelTest() override { panel.setLookAndFeel (nullptr); }
 
     NoteMapPanel::Row& row (Inst lane) { return *panel.rows[(size_t) lane]; }
 
@@ -40,9 +38,11 @@ TEST_F (NoteMapPanelTest, ShowsTheNoteMap)
     }
     EXPECT_EQ (row (hatC).noteSlider.getTooltip(), "MIDI note Closed Hat exports as / responds to.");
 
-    SkeuomorphicLookAndFeel laf;
-    panel.setLookAndFeel (&laf);
-    EditorTestKit::snapshot (panel, "note-map");
+    EditorTestKit::LookCanvas canvas (506, 186);
+    canvas.addAndMakeVisible (panel);
+    panel.setTopLeftPosition (8, 8);
+    EditorTestKit::snapshot (canvas, "note-map");
+    canvas.removeChildComponent (&panel);
 }
 
 TEST_F (NoteMapPanelTest, DraggingASliderWritesTheNoteMap)

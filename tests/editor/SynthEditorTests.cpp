@@ -3,7 +3,6 @@
 #include "EditorTestKit.h"
 
 #include "editor/SynthEditor.h"
-#include "look/SkeuomorphicLookAndFeel.h"
 #include "look/Theme.h"
 
 #include <cmath>
@@ -162,12 +161,12 @@ TEST_F (SynthEditorTest, LaysTheGroupsOutInColumns)
     EXPECT_EQ (knob (tonDecay).getBounds(), juce::Rectangle<int> (8 + 5 * 82, 28, 76, 68));
     EXPECT_EQ (editor->content.getHeight(), 104);
 
-    editor->setSize (1240, 476);
-    SkeuomorphicLookAndFeel laf;
-    editor->setLookAndFeel (&laf);
-    const auto image = EditorTestKit::snapshot (*editor, "synth-editor");
-    EXPECT_EQ (image.getWidth(), 1240);
-    editor->setLookAndFeel (nullptr);
+    // Where the main editor puts it, over the lower panels of the 1280 x 860 canvas.
+    EditorTestKit::LookCanvas canvas (1280, 500);
+    canvas.addAndMakeVisible (*editor);
+    editor->setBounds (20, 12, 1240, 476);
+    EditorTestKit::snapshot (canvas, "synth-editor");
+    canvas.removeChildComponent (editor.get());
 }
 
 TEST_F (SynthEditorTest, CloseLetsTheOwnerDeleteTheOverlay)

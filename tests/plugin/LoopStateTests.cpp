@@ -110,6 +110,7 @@ TEST_F (LoopState, DeleteHitsWithIdRemovesEveryCopyAndRepublishes)
     const auto before = processor.previewHits.load();
 
     processor.deleteHitsWithId (snareId);
+    EXPECT_TRUE (processor.hitsEdited);
     ASSERT_EQ (hits.size(), 2u);
     EXPECT_EQ (hits[0].inst, kick);
     EXPECT_EQ (hits[1].inst, hatC);
@@ -119,8 +120,11 @@ TEST_F (LoopState, DeleteHitsWithIdRemovesEveryCopyAndRepublishes)
     EXPECT_EQ (after->hits[1].inst, hatC);
     EXPECT_EQ (listener.calls, 1);
 
-    // An id that no hit has still republishes and notifies (the hit may have gone a moment ago).
+    // An id that no hit has still republishes and notifies (the hit may have gone a moment ago), but
+    // is no edit of the user's.
+    processor.hitsEdited = false;
     processor.deleteHitsWithId (snareId);
+    EXPECT_FALSE (processor.hitsEdited);
     EXPECT_EQ (hits.size(), 2u);
     EXPECT_NE (processor.previewHits.load(), after);
     EXPECT_EQ (listener.calls, 2);
