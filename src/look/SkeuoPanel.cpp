@@ -1,6 +1,7 @@
 #include "look/SkeuoPanel.h"
 
 #include "look/AppFonts.h"
+#include "look/Shades.h"
 #include "look/Theme.h"
 
 #include <algorithm>
@@ -9,21 +10,7 @@ namespace SkeuoPanel
 {
 namespace
 {
-const juce::Colour black { 0xFF000000 };
-const juce::Colour white { 0xFFFFFFFF };
-const juce::Colour transparentBlack { 0x00000000 };
-const juce::Colour transparentWhite { 0x00FFFFFF };
-
-juce::Colour withAlphaByte (juce::Colour c, int alpha)
-{
-    return c.withAlpha ((juce::uint8) alpha);
-}
-
-// A colour with its alpha set from a fraction; fractions outside 0..1 clamp.
-juce::Colour withAlphaFraction (juce::Colour c, float alpha)
-{
-    return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
-}
+using namespace Shades;
 
 juce::Path roundedRectangle (juce::Rectangle<float> r, float cornerRadius)
 {
@@ -57,21 +44,21 @@ void paintPanel (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius
         g.fillRect (r);
 
         // Sheen over the upper half.
-        g.setGradientFill (juce::ColourGradient (withAlphaByte (white, 0x0D), r.getX(), r.getY(), transparentWhite,
+        g.setGradientFill (juce::ColourGradient (atAlpha (white, 0x0D), r.getX(), r.getY(), transparentWhite,
                                                  r.getX(), r.getY() + r.getHeight() / 2.0f, false));
         g.fillRect (r);
 
         // Vignette: darker towards the corners.
-        juce::ColourGradient vignette (transparentBlack, r.getCentre(), withAlphaByte (black, 0x8C), r.getTopLeft(),
+        juce::ColourGradient vignette (transparentBlack, r.getCentre(), atAlpha (black, 0x8C), r.getTopLeft(),
                                        true);
         vignette.addColour (0.6, transparentBlack);
         g.setGradientFill (vignette);
         g.fillRect (r);
     }
 
-    g.setColour (withAlphaByte (white, 0x29));
+    g.setColour (atAlpha (white, 0x29));
     g.drawLine (r.getX() + cornerRadius, r.getY() + 1.0f, r.getRight() - cornerRadius, r.getY() + 1.0f, 1.2f);
-    g.setColour (withAlphaByte (black, 0x66));
+    g.setColour (atAlpha (black, 0x66));
     g.drawLine (r.getX() + cornerRadius, r.getBottom() - 1.0f, r.getRight() - cornerRadius, r.getBottom() - 1.0f,
                 1.2f);
 
@@ -84,15 +71,15 @@ void paintFillerPlate (juce::Graphics& g, juce::Rectangle<float> r, float corner
     if (isEmpty (r))
         return;
 
-    g.setColour (withAlphaByte (black, 0x59));
+    g.setColour (atAlpha (black, 0x59));
     g.fillRoundedRectangle (r.translated (0.0f, 1.5f), cornerRadius);
 
-    g.setGradientFill (juce::ColourGradient (withAlphaByte (Theme::fillerPlate.brighter (0.1f), 0xC7), r.getTopLeft(),
-                                             withAlphaByte (Theme::fillerPlate.darker (0.55f), 0xC7),
+    g.setGradientFill (juce::ColourGradient (atAlpha (Theme::fillerPlate.brighter (0.1f), 0xC7), r.getTopLeft(),
+                                             atAlpha (Theme::fillerPlate.darker (0.55f), 0xC7),
                                              r.getBottomRight(), false));
     g.fillRoundedRectangle (r, cornerRadius);
 
-    g.setColour (withAlphaByte (white, 0x24));
+    g.setColour (atAlpha (white, 0x24));
     g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.0f);
 }
 
@@ -108,25 +95,25 @@ void paintRecessedWell (juce::Graphics& g, juce::Rectangle<float> r, float corne
     juce::Graphics::ScopedSaveState clipped (g);
     g.reduceClipRegion (well);
 
-    g.setGradientFill (juce::ColourGradient (withAlphaByte (black, 0x99), r.getTopLeft(), transparentBlack,
+    g.setGradientFill (juce::ColourGradient (atAlpha (black, 0x99), r.getTopLeft(), transparentBlack,
                                              r.getCentre(), true));
     g.fillRect (r);
 
-    g.setColour (withAlphaByte (black, 0x80));
+    g.setColour (atAlpha (black, 0x80));
     g.drawRoundedRectangle (r.reduced (0.5f), cornerRadius, 1.4f);
 
     // Graticule: five rows and three columns, the centre ones brighter.
     for (int k = 1; k <= 5; ++k)
     {
         const auto y = (int) (r.getY() + r.getHeight() * (float) k / 6.0f);
-        g.setColour (withAlphaByte (Theme::text, k == 3 ? 0x1A : 0x0B));
+        g.setColour (atAlpha (Theme::text, k == 3 ? 0x1A : 0x0B));
         if (r.getRight() > r.getX())
             g.fillRect (juce::Rectangle<float> (r.getX(), (float) y, r.getWidth(), 1.0f));
     }
     for (int k = 1; k <= 3; ++k)
     {
         const auto x = (int) (r.getX() + r.getWidth() * (float) k / 4.0f);
-        g.setColour (withAlphaByte (Theme::text, k == 2 ? 0x1A : 0x0B));
+        g.setColour (atAlpha (Theme::text, k == 2 ? 0x1A : 0x0B));
         if (r.getBottom() > r.getY())
             g.fillRect (juce::Rectangle<float> ((float) x, r.getY(), 1.0f, r.getHeight()));
     }
@@ -136,7 +123,7 @@ void paintScrew (juce::Graphics& g, juce::Point<float> centre, float radius, int
 {
     const auto cx = centre.x, cy = centre.y;
 
-    g.setColour (withAlphaByte (black, 0x99));
+    g.setColour (atAlpha (black, 0x99));
     g.fillEllipse (cx - radius - 1.0f, cy - radius, 2.0f * radius + 2.0f, 2.0f * radius + 2.0f);
 
     const juce::Rectangle<float> head (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
@@ -144,7 +131,7 @@ void paintScrew (juce::Graphics& g, juce::Point<float> centre, float radius, int
                                              juce::Colour (0xFF26241F), cx + 0.7f * radius, cy + 0.7f * radius, true));
     g.fillEllipse (head);
 
-    g.setColour (withAlphaByte (black, 0x8C));
+    g.setColour (atAlpha (black, 0x8C));
     g.drawEllipse (head, 0.25f * radius);
 
     // The slot's angle depends on the seed only; the multiplication wraps as a 32-bit integer.
@@ -155,12 +142,12 @@ void paintScrew (juce::Graphics& g, juce::Point<float> centre, float radius, int
 
     juce::Path slot;
     slot.addRectangle (cx - 0.78f * radius, cy - 0.16f * radius, 1.56f * radius, 0.32f * radius);
-    g.setColour (withAlphaByte (black, 0xD9));
+    g.setColour (atAlpha (black, 0xD9));
     g.fillPath (slot, rotation);
 
     juce::Path highlight;
     highlight.addRectangle (cx - 0.78f * radius, cy + 0.16f * radius, 1.56f * radius, 0.1f * radius);
-    g.setColour (withAlphaByte (white, 0x2E));
+    g.setColour (atAlpha (white, 0x2E));
     g.fillPath (highlight, rotation);
 }
 
@@ -172,13 +159,13 @@ void paintSectionTitle (juce::Graphics& g, juce::Rectangle<int> area, const juce
     g.drawText (title, juce::Rectangle<int> (area.getX() + 12, area.getY() + 5, area.getWidth() - 60, 16),
                 juce::Justification::topLeft, true);
 
-    g.setColour (withAlphaByte (Theme::text, 0x4C));
+    g.setColour (atAlpha (Theme::text, 0x4C));
     g.setFont (AppFonts::industrial (10.0f));
     g.drawText (subtitle, juce::Rectangle<int> (area.getRight() - 46, area.getY() + 6, 34, 14),
                 juce::Justification::centredRight, true);
 
     const auto ruleLeft = area.getX() + 12, ruleRight = area.getRight() - 12;
-    g.setColour (withAlphaByte (Theme::accent, 0x40));
+    g.setColour (atAlpha (Theme::accent, 0x40));
     if (ruleRight > ruleLeft)
         g.fillRect (ruleLeft, area.getY() + 22, ruleRight - ruleLeft, 1);
 }
@@ -197,7 +184,7 @@ struct Spray
 
     void glow() const
     {
-        g.setColour (colour.withAlpha ((juce::uint8) 0x07));
+        g.setColour (atAlpha (colour, 0x07));
         for (int k = 6; k >= 0; --k)
             g.strokePath (letters, juce::PathStrokeType (3.4f + 2.4f * (float) k, juce::PathStrokeType::curved,
                                                          juce::PathStrokeType::rounded));
@@ -219,7 +206,7 @@ struct Spray
 
     void body() const
     {
-        g.setColour (withAlphaByte (black, 0x73));
+        g.setColour (atAlpha (black, 0x73));
         g.fillPath (letters, juce::AffineTransform::translation (1.5f, 2.0f));
         g.setGradientFill (juce::ColourGradient (colour.brighter (0.12f), 0.0f, bounds.getY(), colour.darker (0.1f), 0.0f,
                                                  bounds.getBottom(), false));
@@ -267,7 +254,7 @@ struct Spray
             g.setColour (dripColour);
             g.fillRoundedRectangle (p.x - w / 2.0f, p.y - 2.0f, w, length, w / 2.0f);
             g.fillEllipse (p.x - 0.95f * w, p.y + length - 1.1f * w, 1.9f * w, 2.3f * w);
-            g.setColour (withAlphaByte (white, 0x38));
+            g.setColour (atAlpha (white, 0x38));
             g.fillEllipse (p.x - 0.45f * w, p.y + length - 0.6f * w, 0.55f * w, 0.7f * w);
         }
     }

@@ -1,19 +1,12 @@
 #include "look/SkeuomorphicLookAndFeel.h"
 
 #include "look/AppFonts.h"
+#include "look/Shades.h"
 #include "look/Theme.h"
 
 namespace
 {
-const juce::Colour black { 0xFF000000 };
-const juce::Colour white { 0xFFFFFFFF };
-const juce::Colour transparentBlack { 0x00000000 };
-const juce::Colour transparentWhite { 0x00FFFFFF };
-
-juce::Colour withAlphaByte (juce::Colour c, int alpha)
-{
-    return c.withAlpha ((juce::uint8) alpha);
-}
+using namespace Shades;
 
 // The rectangle (x, y, width, height) with width and height clamped at zero.
 juce::Rectangle<float> clampedRect (float x, float y, float width, float height)
@@ -55,7 +48,7 @@ SkeuomorphicLookAndFeel::SkeuomorphicLookAndFeel()
     setColour (juce::PopupMenu::highlightedTextColourId, Theme::background);
     setColour (juce::TextEditor::backgroundColourId, Theme::background);
     setColour (juce::TextEditor::textColourId, Theme::text);
-    setColour (juce::TextEditor::outlineColourId, withAlphaByte (Theme::accent, 0x66));
+    setColour (juce::TextEditor::outlineColourId, atAlpha (Theme::accent, 0x66));
     setColour (juce::TextEditor::focusedOutlineColourId, Theme::accent);
     setColour (juce::Slider::textBoxBackgroundColourId, Theme::background);
     setColour (juce::Slider::textBoxTextColourId, Theme::accent.brighter (0.2f));
@@ -63,10 +56,10 @@ SkeuomorphicLookAndFeel::SkeuomorphicLookAndFeel()
     setColour (juce::Slider::rotarySliderFillColourId, Theme::accent);
     setColour (juce::AlertWindow::backgroundColourId, Theme::panel);
     setColour (juce::AlertWindow::textColourId, Theme::text);
-    setColour (juce::AlertWindow::outlineColourId, withAlphaByte (Theme::accent, 0x80));
+    setColour (juce::AlertWindow::outlineColourId, atAlpha (Theme::accent, 0x80));
     setColour (juce::TooltipWindow::backgroundColourId, Theme::panel);
     setColour (juce::TooltipWindow::textColourId, Theme::text);
-    setColour (juce::TooltipWindow::outlineColourId, withAlphaByte (Theme::accent, 0x80));
+    setColour (juce::TooltipWindow::outlineColourId, atAlpha (Theme::accent, 0x80));
     // Menu section headings, which the framework would draw in its own scheme's colour.
     setColour (juce::PopupMenu::headerTextColourId, Theme::accent);
 }
@@ -123,7 +116,7 @@ void SkeuomorphicLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::But
         fillRoundedWithVerticalGradient (g, r, base.brighter (0.15f), 0.5f, base.darker (0.25f), height - 0.5f, 0.5f);
 
     const auto outline = on ? Theme::accent.brighter (0.4f) : Theme::textDim;
-    g.setColour (withAlphaByte (outline, highlighted ? 0xE6 : 0x80));
+    g.setColour (atAlpha (outline, highlighted ? 0xE6 : 0x80));
     g.drawRoundedRectangle (clampedRect (1.0f, 1.0f, width - 2.0f, height - 2.0f), 4.0f, 1.0f);
 }
 
@@ -151,11 +144,11 @@ void SkeuomorphicLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleB
 
     if (down)
     {
-        g.setColour (withAlphaByte (black, 0x26));
+        g.setColour (atAlpha (black, 0x26));
         g.fillRoundedRectangle (r, 4.0f);
     }
 
-    auto textColour = on ? Theme::background : withAlphaByte (Theme::text, 0xD9);
+    auto textColour = on ? Theme::background : atAlpha (Theme::text, 0xD9);
     if (! enabled)
         textColour = textColour.withMultipliedAlpha (0.5f);
     g.setColour (textColour);
@@ -176,7 +169,7 @@ void SkeuomorphicLookAndFeel::drawComboBox (juce::Graphics& g, int width, int he
 
     g.setColour (Theme::background);
     g.fillRoundedRectangle (r, 4.0f);
-    fillRoundedWithVerticalGradient (g, r, withAlphaByte (black, 0x8C), 0.5f, transparentBlack, 0.5f + (h - 1.0f) / 2.0f,
+    fillRoundedWithVerticalGradient (g, r, atAlpha (black, 0x8C), 0.5f, transparentBlack, 0.5f + (h - 1.0f) / 2.0f,
                                      0.5f);
 
     g.setColour (Theme::accent.withAlpha ((isButtonDown ? 0.9f : 0.4f) * (enabled ? 1.0f : 0.5f)));
@@ -221,12 +214,12 @@ void SkeuomorphicLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y,
         juce::Path bar;
         bar.addRoundedRectangle (r, 4.0f);
         g.reduceClipRegion (bar);
-        g.setColour (withAlphaByte (Theme::accent, enabled ? 0x38 : 0x14));
+        g.setColour (atAlpha (Theme::accent, enabled ? 0x38 : 0x14));
         g.fillRect (juce::Rectangle<float> (juce::jmin (sliderPos, r.getX()), r.getY(),
                                             juce::jmax (0.0f, sliderPos - r.getX()), r.getHeight()));
     }
 
-    g.setColour (withAlphaByte (Theme::accent, enabled ? 0x66 : 0x33));
+    g.setColour (atAlpha (Theme::accent, enabled ? 0x66 : 0x33));
     g.drawRoundedRectangle (r, 4.0f, 1.0f);
 
     g.setColour (enabled ? Theme::text : Theme::textDim.withAlpha (0.7f));
@@ -246,7 +239,7 @@ void SkeuomorphicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y,
     const auto R = size / 2.0f;
     const auto cx = area.getCentreX(), cy = area.getCentreY();
 
-    g.setColour (withAlphaByte (black, 0x8C));
+    g.setColour (atAlpha (black, 0x8C));
     g.fillEllipse (cx - R, cy - R + 0.12f * R, size, size);
 
     // Track and value arc.
@@ -254,7 +247,7 @@ void SkeuomorphicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y,
     const juce::PathStrokeType arcStroke (T, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     juce::Path track;
     track.addCentredArc (cx, cy, R - T / 2.0f, R - T / 2.0f, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (withAlphaByte (Theme::background, 0xE6));
+    g.setColour (atAlpha (Theme::background, 0xE6));
     g.strokePath (track, arcStroke);
 
     juce::Path value;
@@ -272,7 +265,7 @@ void SkeuomorphicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y,
 
     if (K > 14.0f)
     {
-        g.setColour (withAlphaByte (black, 0x47));
+        g.setColour (atAlpha (black, 0x47));
         for (int i = 0; i < 28; ++i)
         {
             const auto a = juce::MathConstants<float>::twoPi * (float) i / 28.0f;
@@ -284,7 +277,7 @@ void SkeuomorphicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y,
     g.setColour (Theme::accent.withAlpha (0.45f * f));
     g.drawEllipse (knob, juce::jmax (0.06f * K, 1.4f));
 
-    g.setGradientFill (juce::ColourGradient (withAlphaByte (white, 0x4C), cx - 0.35f * K, cy - 0.4f * K,
+    g.setGradientFill (juce::ColourGradient (atAlpha (white, 0x4C), cx - 0.35f * K, cy - 0.4f * K,
                                              transparentWhite, cx + 0.2f * K, cy + 0.15f * K, true));
     g.fillEllipse (cx - 0.9f * K, cy - 0.95f * K, 1.1f * K, 1.1f * K);
 
@@ -293,7 +286,7 @@ void SkeuomorphicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y,
     const auto toValue = juce::AffineTransform::rotation (angle).translated (cx, cy);
     juce::Path shadow;
     shadow.addRoundedRectangle (-0.65f * PW, -0.88f * K, 1.3f * PW, 0.616f * K, 0.65f * PW);
-    g.setColour (withAlphaByte (black, 0x80));
+    g.setColour (atAlpha (black, 0x80));
     g.fillPath (shadow, toValue);
 
     juce::Path pointer;
