@@ -128,6 +128,64 @@ struct ProcessorWithGroove : ::testing::Test
     static constexpr size_t grooveIndex = 0;
     TolvoAudioProcessor processor;
 };
+
+// The first component of type T under `root` (depth first, `root` excluded) that `match` accepts;
+// null when there is none. Finds a panel's private controls by what the user sees of them.
+template <typename T, typename Match>
+T* findChild (juce::Component& root, Match&& match)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child); t != nullptr && match (*t))
+            return t;
+        if (auto* deeper = findChild<T> (*child, match))
+            return deeper;
+    }
+    return nullptr;
+}
+
+// A button by its text.
+template <typename T = juce::Button>
+T* findButton (juce::Component& root, const juce::String& text)
+{
+    return findChild<T> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
+}
+
+// Runs `body (processor, withGroove)` on a fresh processor with a factory groove applied, then on
+// one with nothing loaded: the two states every panel is photographed in.
+template <typename Body>
+void withGrooveAndWithout (Body&& body)
+{
+    for (const bool withGroove : { true, false })
+    {
+        TolvoAudioProcessor processor;
+        if (withGroove)
+            processor.applyGrooveData (processor.factoryGrooves.at (ProcessorWithGroove::grooveIndex));
+        body (processor, withGroove);
+    }
+}
+} // namespace EditorTestKit
+
+//==============================================================================
+#include "look/SkeuomorphicLookAndFeel.h"
+#include "look/Theme.h"
+
+namespace EditorTestKit
+{
+// A canvas in the editor's look and feel on the window background, and a drag-and-drop container
+// as the main editor is one: components under test sit in it where the window would put them.
+struct LookCanvas : juce::Component, juce::DragAndDropContainer
+{
+    LookCanvas (int width, int height)
+    {
+        setLookAndFeel (&lookAndFeel);
+        setBounds (0, 0, width, height);
+    }
+    ~LookCanvas() override { setLookAndFeel (nullptr); }
+    void paint (juce::Graphics& g) override { g.fillAll (Theme::background); }
+
+    SkeuomorphicLookAndFeel lookAndFeel;
+};
 } // namespace EditorTestKit
 
 namespace EditorTestKit
