@@ -184,6 +184,11 @@ struct LookCanvas : juce::Component, juce::DragAndDropContainer
     ~LookCanvas() override { setLookAndFeel (nullptr); }
     void paint (juce::Graphics& g) override { g.fillAll (Theme::background); }
 
+    // The editor sets its look and feel after its children exist, so every control is told of it
+    // (sliders and combo boxes remake their text boxes in its colours then); do the same for
+    // components added here later.
+    void childrenChanged() override { sendLookAndFeelChange(); }
+
     SkeuomorphicLookAndFeel lookAndFeel;
 };
 } // namespace EditorTestKit
