@@ -83,6 +83,8 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p) : 
 
     addAndMakeVisible (loopPanel);
     addAndMakeVisible (slotRack);
+    addAndMakeVisible (inspectorPanel);
+    addAndMakeVisible (noteMapPanel);
     wirePanels();
 
     faceplateTexture = FaceplateTexture::render();
@@ -170,13 +172,32 @@ void TolvoAudioProcessorEditor::setUpToolbar()
 void TolvoAudioProcessorEditor::wirePanels()
 {
     slotRack.onOpenSynth = [this] (Inst lane) { openSynthEditorFor (lane); };
+    inspectorPanel.onOpenSynth = [this] (Inst lane) { openSynthEditorFor (lane); };
+    kitBrowser.onFactoryKitApplied = [this]
+    {
+        if (synthEditor != nullptr)
+            openSynthEditorFor (synthEditorLane);
+    };
+
     auto& waveform = loopPanel.waveform;
+    waveform.onSelectHit = [this] (int id)
+    {
+        inspectorPanel.selectedHitId = id;
+        inspectorPanel.refreshFromHit();
+    };
     waveform.onAddHit = [this] (double seconds) { processor.addHitAt (seconds, other); };
+    waveform.onDeleteHit = [this] (int id) { processor.deleteHitsWithId (id); };
 }
 
 void TolvoAudioProcessorEditor::openSynthEditorFor (Inst lane)
 {
-    juce::ignoreUnused (lane);
+    if (lane < 0 || lane >= kNumInst)
+        return;
+    synthEditorLane = lane;
+    synthEditor = std::make_unique<SynthEditor> (processor.engine.sources[(size_t) lane].patch);
+    synthEditor->onClose = [this] { synthEditor.reset(); };
+    addAndMakeVisible (*synthEditor);
+    resized();
 }
 
 void TolvoAudioProcessorEditor::stepZoom() {}
@@ -225,6 +246,16 @@ void TolvoAudioProcessorEditor::resized()
 
     loopPanel.setBounds (loopPlate);
     slotRack.setBounds (slotPlate);
+    const bool showNoteMap = rightPanelBox.getSelectedItemIndex() == 1;
+    inspectorPanel.setVisible (! showNoteMap);
+    noteMapPanel.setVisible (showNoteMap);
+    inspectorPanel.setBounds (rightPlate);
+    noteMapPanel.setBounds (rightPlate);
+
+    if (synthEditor != nullptr)
+        synthEditor->setBounds (pianoPlate.getX(), pianoPlate.getY(),
+                                slotPlate.getWidth() + rightPlate.getWidth() + 6,
+                                pianoPlate.getHeight() + slotPlate.getHeight() + 6);
 }
 
 void TolvoAudioProcessorEditor::timerCallback()
@@ -244,7 +275,16 @@ void TolvoAudioProcessorEditor::timerCallback()
 
 void TolvoAudioProcessorEditor::tolvOStateChanged()
 {
-    repaint();
+    // The faceplate shows nothing of the processor's state, so only the panels need repainting; while
+    // an analysis runs (a notification every 33 ms) only the loop panel's progress changes.
+    loopPanel.repaint();
+    if (processor.analysing.load())
+        return;
+    for (juce::Component* panel : { (juce::Component*) &slotRack, (juce::Component*) &inspectorPanel,
+                                    (juce::Component*) &noteMapPanel })
+        panel->repaint();
+    if (synthEditor != nullptr)
+        synthEditor->repaint();
 }
 
 void TolvoAudioProcessorEditor::paintFaceplate (juce::Graphics& g) const

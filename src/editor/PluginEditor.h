@@ -3,9 +3,12 @@
 #include "plugin/PluginProcessor.h"
 #include "editor/ExportControls.h"
 #include "editor/GrooveBrowser.h"
+#include "editor/InspectorPanel.h"
 #include "editor/KitBrowser.h"
 #include "editor/LoopPanel.h"
+#include "editor/NoteMapPanel.h"
 #include "editor/SlotRack.h"
+#include "editor/SynthEditor.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -58,8 +61,15 @@ public:
 
     LoopPanel loopPanel { processor };
     SlotRack slotRack { processor };
+    InspectorPanel inspectorPanel { processor };
+    NoteMapPanel noteMapPanel { processor };
+    std::unique_ptr<SynthEditor> synthEditor;
+    Inst synthEditorLane = kick;
 
     juce::Rectangle<int> loopPlate, pianoPlate, slotPlate, rightPlate;
+
+    // A child of the canvas, so tooltips are drawn inside the window and scale with its zoom.
+    juce::TooltipWindow tooltipWindow { this };
 
     void openSynthEditorFor (Inst lane);
 
