@@ -287,8 +287,12 @@ void PianoRollView::paintLanes (juce::Graphics& g, const Layout& l) const
     }
 }
 
+// Bars wholly outside the area being repainted are passed over: the clip would remove every pixel
+// of them, and with thousands of hits zoomed in, most of them are.
 void PianoRollView::paintHits (juce::Graphics& g, const Layout& l) const
 {
+    const auto visible = g.getClipBounds().toFloat().expanded (2.0f);
+
     for (const auto& hit : processor.analysisResult.hits)
     {
         const int row = l.rowOf (hit);
@@ -297,6 +301,8 @@ void PianoRollView::paintHits (juce::Graphics& g, const Layout& l) const
 
         const auto colour = HitLanes::laneColour (HitLanes::shownLane (hit));
         const juce::Rectangle<float> bar (l.barX (hit.time), l.rowTop (row) + 1.5f, l.noteW, l.noteH);
+        if (! visible.intersects (bar))
+            continue;
         const double base = hit.flagged ? 0.35 : 0.55;
 
         g.setColour (colour.withAlpha ((float) TimeAxis::clampOr (base + 0.4 * hit.velocity, 0.0, 1.0)));
@@ -330,6 +336,8 @@ void PianoRollView::paintVelocityStrip (juce::Graphics& g, const Layout& l) cons
                            l.velBottom - 0.75f * l.velH })
         g.fillRect (juce::Rectangle<float> (kLeft, (float) (int) y, l.W, 1.0f));
 
+    const auto visible = g.getClipBounds().toFloat().expanded (2.0f);
+
     for (const auto& hit : processor.analysisResult.hits)
     {
         if (l.rowOf (hit) < 0)
@@ -338,6 +346,8 @@ void PianoRollView::paintVelocityStrip (juce::Graphics& g, const Layout& l) cons
         const bool selected = hit.id == selectedHitId;
         const float barH = std::max ((float) TimeAxis::clampOr (hit.velocity, 0.0, 1.0) * l.velH, 1.5f);
         const juce::Rectangle<float> bar (l.barX (hit.time), l.velBottom - barH, l.noteW, barH);
+        if (! visible.intersects (bar))
+            continue;
 
         g.setColour (HitLanes::laneColour (HitLanes::shownLane (hit)).withAlpha ((juce::uint8) (selected ? 0xF2 : 0x8C)));
         g.fillRoundedRectangle (bar, 1.0f);

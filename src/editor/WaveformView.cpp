@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -175,21 +176,24 @@ void WaveformView::paint (juce::Graphics& g)
         paintAnalysingOverlay (g, plot);
 }
 
-// One column per pixel: the highest and lowest sample (and the centre line) of the time the
-// column covers, joined into a filled-looking body and a brighter upper outline.
+// One column per pixel: the highest and lowest sample of the time the column covers, the centre
+// line included, joined into a translucent body with a brighter upper outline. The joined columns
+// are drawn as one vertical span per pixel (what a one-pixel stroke through them covers) rather
+// than stroked as two paths of thousands of points, whose rasterising alone costs several times
+// the budget of a repaint while the playhead moves.
 void WaveformView::paintWaveform (juce::Graphics& g, const Layout& l) const
 {
+    const int cols = (int) l.plotW;
+    if (cols <= 0)
+        return;
+
     const auto& audio = processor.analysisResult.monoAudio;
     const double n = (double) audio.size();
-    const double loopSeconds = std::max (l.axis.loopSeconds, 0.001);
-    const double samplesPerSecond = n / loopSeconds;
-    const int cols = (int) l.plotW;
+    const double samplesPerSecond = n / std::max (l.axis.loopSeconds, 0.001);
     const float centreY = kPlotTop + 0.5f * l.plotH;
     const float scale = 0.48f * l.plotH;
 
-    juce::Path body, outline;
-    body.preallocateSpace (cols * 6 + 3);
-    outline.preallocateSpace (cols * 3 + 3);
+    std::vector<float> tops ((size_t) cols), bottoms ((size_t) cols);
 
     for (int i = 0; i < cols; ++i)
     {
@@ -198,36 +202,30 @@ void WaveformView::paintWaveform (juce::Graphics& g, const Layout& l) const
         const double first = std::clamp (std::trunc (t0 * samplesPerSecond), 0.0, n - 1.0);
         const double end = std::max (std::min (std::trunc (t1 * samplesPerSecond) + 1.0, n), first + 1.0);
 
-        float hi = 0.0f, lo = 0.0f;
-        for (auto s = (size_t) first, e = (size_t) end; s < e; ++s)
-        {
-            const float v = audio[s];
-            hi = v > hi ? v : hi; // comparisons, so a sample that is not a number is passed over
-            lo = v < lo ? v : lo;
-        }
-
-        const float x = kPlotLeft + (float) i;
-        const float yTop = centreY - std::min (hi, kPeakLimit) * scale;
-        const float yBottom = centreY - std::max (lo, -kPeakLimit) * scale;
-
-        if (i == 0)
-        {
-            body.startNewSubPath (x, yTop);
-            outline.startNewSubPath (x, yTop);
-        }
-        else
-        {
-            body.lineTo (x, yTop);
-            outline.lineTo (x, yTop);
-        }
-        body.lineTo (x, yBottom);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (audio.data() + (size_t) first,
+                                                                       (size_t) (end - first));
+        // Comparisons, so a sample that is not a number cannot reach the drawing.
+        const float hi = range.getEnd() > 0.0f ? std::min (range.getEnd(), kPeakLimit) : 0.0f;
+        const float lo = range.getStart() < 0.0f ? std::max (range.getStart(), -kPeakLimit) : 0.0f;
+        tops[(size_t) i] = centreY - hi * scale;
+        bottoms[(size_t) i] = centreY - lo * scale;
     }
 
-    const juce::PathStrokeType stroke (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    const auto spanBetween = [&] (int i, const std::vector<float>& upper, const std::vector<float>& lower, float grow)
+    {
+        const auto next = (size_t) std::min (i + 1, cols - 1);
+        const float top = std::min (upper[(size_t) i], upper[next]) - grow;
+        const float bottom = std::max (lower[(size_t) i], lower[next]) + grow;
+        return juce::Rectangle<float> (kPlotLeft + (float) i, top, 1.0f, bottom - top);
+    };
+
     g.setColour (Theme::accent.withAlpha ((juce::uint8) 0x4C));
-    g.strokePath (body, stroke);
+    for (int i = 0; i < cols; ++i)
+        g.fillRect (spanBetween (i, tops, bottoms, 0.0f));
+
     g.setColour (Theme::accent.withAlpha ((juce::uint8) 0xBF));
-    g.strokePath (outline, stroke);
+    for (int i = 0; i < cols; ++i)
+        g.fillRect (spanBetween (i, tops, tops, 0.5f));
 
     g.fillRect (juce::Rectangle<float> (kPlotLeft, (float) (int) centreY, l.plotW, 1.0f));
 }
