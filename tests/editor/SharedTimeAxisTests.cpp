@@ -211,3 +211,44 @@ TEST (SharedTimeAxis, StatesFarOutsideTheOrdinaryNeitherHangNorOverflow)
         }
     }
 }
+
+TEST (SharedTimeAxis, BeatGridFollowsTempoAndDivision)
+{
+    struct Case
+    {
+        const char* what;
+        double bpm, duration;
+        int division;
+        double lineAt;   // a time with a grid line, or none
+        bool expected;
+    };
+    const Case cases[] = {
+        { "sixteenths at 120 BPM, 73 px apart", 120.0, 2.0, 16, 0.125, true },
+        { "sixteenths closer than 4 px are left out", 120.0, 120.0, 16, 0.125, false },
+        { "beats stay when the sixteenths go", 120.0, 120.0, 16, 0.5, true },
+        { "no grid division: quarter beats", 120.0, 2.0, 0, 0.125, true },
+        { "no tempo: no grid", 0.0, 2.0, 16, 0.5, false },
+    };
+
+    const auto differs = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue()) + std::abs (a.getAlpha() - b.getAlpha())
+               > 20;
+    };
+
+    for (const auto& c : cases)
+    {
+        TolvoAudioProcessor p;
+        p.analysisResult.bpm = c.bpm;
+        p.analysisResult.duration = c.duration;
+        p.analysisResult.monoAudio.assign (100, 0.0f);
+        p.exportOptions.division = c.division;
+        WaveformView view (p);
+        view.setBounds (0, 0, 1228, 105);
+
+        const auto image = view.createComponentSnapshot (view.getLocalBounds());
+        const int x = (int) std::round (50.0 + c.lineAt * 1174.0 / c.duration);
+        EXPECT_EQ (differs (image.getPixelAt (x, 30), image.getPixelAt (x + 2, 30)), c.expected) << c.what;
+    }
+}
