@@ -1,6 +1,7 @@
 #include "editor/PianoRollView.h"
 
 #include "editor/HitLanes.h"
+#include "editor/HitViewMouse.h"
 #include "look/AppFonts.h"
 #include "look/SkeuoPanel.h"
 #include "look/Theme.h"
@@ -130,16 +131,10 @@ void PianoRollView::setVelocityFromY (const Layout& l, int hitId, int my)
 //==============================================================================================
 void PianoRollView::mouseDown (const juce::MouseEvent& e)
 {
-    panPending = false;
-    panMoved = false;
     velocityDragHitId = -1;
 
-    if (TimeAxis::badgeHit (zoomBadgeArea, e.x, e.y))
-    {
-        TimeAxis::resetToWholeLoop (processor);
-        repaint();
+    if (HitViewMouse::startPress (*this, processor, e))
         return;
-    }
 
     const auto l = layout();
     const auto mx = (float) e.x;
@@ -154,8 +149,7 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
 
         if (e.mods.isRightButtonDown())
         {
-            if (onDeleteHit)
-                onDeleteHit (*id);
+            HitViewMouse::pressOnHit (*this, e, *id);
             return;
         }
 
@@ -168,55 +162,24 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
     }
 
     if (const auto id = hitNear (l, e.x, e.y, false))
-    {
-        if (e.mods.isRightButtonDown())
-        {
-            if (onDeleteHit)
-                onDeleteHit (*id);
-            return;
-        }
-
-        selectedHitId = *id;
-        repaint();
-        if (onSelectHit)
-            onSelectHit (*id);
-        return;
-    }
-
-    if (e.mods.isRightButtonDown() || ! (mx > l.x0))
-        return;
-
-    panPending = true;
-    pressX = e.x;
-    pressViewStart = TimeAxis::startOf (processor);
+        HitViewMouse::pressOnHit (*this, e, *id);
+    else if (! e.mods.isRightButtonDown() && mx > l.x0)
+        HitViewMouse::beginPendingPress (*this, processor, e);
 }
 
 void PianoRollView::mouseDrag (const juce::MouseEvent& e)
 {
     if (velocityDragHitId >= 0)
-    {
         setVelocityFromY (layout(), velocityDragHitId, e.y);
-        return;
-    }
-
-    if (! panPending || ! e.mouseWasDraggedSinceMouseDown())
-        return;
-
-    panMoved = true;
-    TimeAxis::panFromPress (processor, layout().axis, pressViewStart, e.x - pressX);
-    repaint();
+    else
+        HitViewMouse::dragPendingPress (*this, processor, layout().axis, e);
 }
 
 void PianoRollView::mouseUp (const juce::MouseEvent& e)
 {
     velocityDragHitId = -1;
 
-    const bool wasPending = panPending;
-    const bool moved = panMoved;
-    panPending = false;
-    panMoved = false;
-
-    if (! wasPending || moved || ! onAddHit)
+    if (! HitViewMouse::releasePendingPress (*this) || ! onAddHit)
         return;
 
     const auto l = layout();

@@ -9,13 +9,18 @@
 
 namespace TimeAxis
 {
+namespace
+{
+    constexpr double kAnalysedAudioRate = 44100.0;
+} // namespace
+
 double loopLength (const Analysis::Result& result)
 {
     if (std::isfinite (result.duration) && result.duration > 0.0)
         return result.duration;
 
     if (! result.monoAudio.empty())
-        return (double) result.monoAudio.size() / 44100.0;
+        return (double) result.monoAudio.size() / kAnalysedAudioRate;
 
     return kFallbackLoopSeconds;
 }

@@ -1,6 +1,7 @@
 #include "editor/WaveformView.h"
 
 #include "editor/HitLanes.h"
+#include "editor/HitViewMouse.h"
 #include "look/AppFonts.h"
 #include "look/SkeuoPanel.h"
 #include "look/Theme.h"
@@ -16,7 +17,6 @@ namespace
 constexpr float kPlotLeft = 50.0f;
 constexpr float kPlotTop = 4.0f;
 constexpr int kMarkerReach = 10;
-constexpr double kAudioRate = 44100.0;
 
 // A waveform peak far beyond full scale would be drawn far outside the view anyway; keeping it to
 // this range keeps the path finite whatever the audio holds.
@@ -70,58 +70,23 @@ std::optional<int> WaveformView::markerNear (const Layout& l, int mx) const
 //==============================================================================================
 void WaveformView::mouseDown (const juce::MouseEvent& e)
 {
-    panPending = false;
-    panMoved = false;
-
-    if (TimeAxis::badgeHit (zoomBadgeArea, e.x, e.y))
-    {
-        TimeAxis::resetToWholeLoop (processor);
-        repaint();
+    if (HitViewMouse::startPress (*this, processor, e))
         return;
-    }
 
     if (const auto id = markerNear (layout(), e.x))
-    {
-        if (e.mods.isRightButtonDown())
-        {
-            if (onDeleteHit)
-                onDeleteHit (*id);
-            return;
-        }
-
-        selectedHitId = *id;
-        repaint();
-        if (onSelectHit)
-            onSelectHit (*id);
-        return;
-    }
-
-    if (e.mods.isRightButtonDown())
-        return;
-
-    panPending = true;
-    pressX = e.x;
-    pressViewStart = TimeAxis::startOf (processor);
+        HitViewMouse::pressOnHit (*this, e, *id);
+    else if (! e.mods.isRightButtonDown())
+        HitViewMouse::beginPendingPress (*this, processor, e);
 }
 
 void WaveformView::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! panPending || ! e.mouseWasDraggedSinceMouseDown())
-        return;
-
-    panMoved = true;
-    TimeAxis::panFromPress (processor, layout().axis, pressViewStart, e.x - pressX);
-    repaint();
+    HitViewMouse::dragPendingPress (*this, processor, layout().axis, e);
 }
 
 void WaveformView::mouseUp (const juce::MouseEvent& e)
 {
-    const bool wasPending = panPending;
-    const bool moved = panMoved;
-    panPending = false;
-    panMoved = false;
-
-    if (! wasPending || moved || ! onAddHit)
+    if (! HitViewMouse::releasePendingPress (*this) || ! onAddHit)
         return;
 
     const auto axis = layout().axis;
