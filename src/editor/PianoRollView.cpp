@@ -16,6 +16,23 @@ constexpr float kTop = 2.0f;
 constexpr double kLaneReach = 12.0;
 constexpr double kVelocityReach = 10.0;
 
+// The software renderer sizes the edge table of a path by the current clip, so a small shape filled
+// under the whole view's clip costs as much as one the height of the view: cut the clip to the
+// shape first. The pixels drawn are the same.
+void fillSmallRoundedRect (juce::Graphics& g, juce::Rectangle<float> r, float corner)
+{
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (r.getSmallestIntegerContainer().expanded (1));
+    g.fillRoundedRectangle (r, corner);
+}
+
+void outlineSmallRoundedRect (juce::Graphics& g, juce::Rectangle<float> r, float corner, float thickness)
+{
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (r.getSmallestIntegerContainer().expanded (2));
+    g.drawRoundedRectangle (r, corner, thickness);
+}
+
 const char* const kTooltip =
     "Click a lane's empty space to add that instrument's hit here; click a hit to select it; right-click a hit to "
     "delete it. The VEL strip at the bottom shows every hit's velocity - drag a bar there to set it. Scroll to pan, "
@@ -269,18 +286,18 @@ void PianoRollView::paintHits (juce::Graphics& g, const Layout& l) const
         const double base = hit.flagged ? 0.35 : 0.55;
 
         g.setColour (colour.withAlpha ((float) TimeAxis::clampOr (base + 0.4 * hit.velocity, 0.0, 1.0)));
-        g.fillRoundedRectangle (bar, 1.5f);
+        fillSmallRoundedRect (g, bar, 1.5f);
 
         if (hit.id == selectedHitId)
         {
             g.setColour (Theme::text);
-            g.drawRoundedRectangle (bar.expanded (1.0f), 1.5f, 1.2f);
+            outlineSmallRoundedRect (g, bar.expanded (1.0f), 1.5f, 1.2f);
         }
 
         if (hit.flagged)
         {
             g.setColour (colour);
-            g.drawRoundedRectangle (bar, 1.5f, 0.8f);
+            outlineSmallRoundedRect (g, bar, 1.5f, 0.8f);
         }
     }
 }
@@ -313,12 +330,12 @@ void PianoRollView::paintVelocityStrip (juce::Graphics& g, const Layout& l) cons
             continue;
 
         g.setColour (HitLanes::laneColour (HitLanes::shownLane (hit)).withAlpha ((juce::uint8) (selected ? 0xF2 : 0x8C)));
-        g.fillRoundedRectangle (bar, 1.0f);
+        fillSmallRoundedRect (g, bar, 1.0f);
 
         if (selected)
         {
             g.setColour (Theme::text);
-            g.drawRoundedRectangle (bar.expanded (1.0f), 1.0f, 1.2f);
+            outlineSmallRoundedRect (g, bar.expanded (1.0f), 1.0f, 1.2f);
         }
     }
 }
