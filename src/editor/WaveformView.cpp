@@ -19,7 +19,7 @@ constexpr float kPlotTop = 4.0f;
 constexpr int kMarkerReach = 10;
 
 // A waveform peak far beyond full scale would be drawn far outside the view anyway; keeping it to
-// this range keeps the path finite whatever the audio holds.
+// this range keeps the drawn spans finite whatever the audio holds.
 constexpr float kPeakLimit = 4.0f;
 
 const char* const kTooltip =
@@ -107,9 +107,7 @@ void WaveformView::paint (juce::Graphics& g)
     const auto plot = juce::Rectangle<float> (kPlotLeft, kPlotTop, l.plotW, l.plotH);
 
     SkeuoPanel::paintRecessedWell (g, getLocalBounds().toFloat(), 4.0f);
-
-    if (l.plotW <= 0.0f || l.plotH <= 0.0f || processor.analysisResult.monoAudio.empty())
-        zoomBadgeArea = {};
+    zoomBadgeArea = {}; // until the badge is drawn again
 
     if (l.plotW <= 0.0f || l.plotH <= 0.0f)
         return;
