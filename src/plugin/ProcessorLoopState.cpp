@@ -98,6 +98,7 @@ void TolvoAudioProcessor::quantizeAllHits()
         hit.time = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (hit.time, grid));
 
     sortByTime (analysisResult.hits);
+    markHitsEdited();
     refreshPreviewHits();
     notifyListeners();
 }
@@ -111,6 +112,7 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
 
     analysisResult.hits.push_back (Analysis::makeUserHit (nextHitId++, t, lane, 0.8f));
     sortByTime (analysisResult.hits);
+    markHitsEdited();
     refreshPreviewHits();
     notifyListeners();
 }
@@ -150,6 +152,7 @@ void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
     }
 
     analysisResult = std::move (result);
+    hitsEdited = false;
 
     updateLaneVisibilityFromHits();
     viewZoom = 1.0;

@@ -123,3 +123,25 @@ struct ProcessorWithGroove : ::testing::Test
     TolvoAudioProcessor processor;
 };
 } // namespace EditorTestKit
+
+//==============================================================================
+#include "look/SkeuomorphicLookAndFeel.h"
+#include "look/Theme.h"
+
+namespace EditorTestKit
+{
+// A canvas in the editor's look and feel on the window background, and a drag-and-drop container
+// as the main editor is one: components under test sit in it where the window would put them.
+struct LookCanvas : juce::Component, juce::DragAndDropContainer
+{
+    LookCanvas (int width, int height)
+    {
+        setLookAndFeel (&lookAndFeel);
+        setBounds (0, 0, width, height);
+    }
+    ~LookCanvas() override { setLookAndFeel (nullptr); }
+    void paint (juce::Graphics& g) override { g.fillAll (Theme::background); }
+
+    SkeuomorphicLookAndFeel lookAndFeel;
+};
+} // namespace EditorTestKit
