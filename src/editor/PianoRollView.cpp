@@ -138,6 +138,7 @@ void PianoRollView::setVelocityFromY (const Layout& l, int hitId, int my)
     {
         hit->velocity = v;
         hit->user = true;
+        processor.markHitsEdited();
         processor.refreshPreviewHits();
         processor.notifyListeners();
     }

@@ -207,12 +207,14 @@ TEST_F (PianoRollTest, VelocityDragEditsTheHitAndRepublishesThePreview)
     ASSERT_FLOAT_EQ (snareVelocityInPreview(), 0.5f);
 
     const float x = xAt (1.0) + 5.0f;
-    view.mouseDown (mouseEvent (view, { { x, kVelTop + 10.0f } }));
+    ASSERT_FALSE (processor.hitsEdited);
+    view.mouseDown (mouseEvent (view, { { x, kVelTop + 10.0f }, { x, kVelTop + 10.0f } }));
     EXPECT_EQ (view.velocityDragHitId, 13);
     EXPECT_EQ (view.selectedHitId, 13);
     EXPECT_EQ (selected, std::vector<int> { 13 });
     EXPECT_FLOAT_EQ (hit (13).velocity, 0.75f); // 30 of the strip's 40 px
     EXPECT_TRUE (hit (13).user);
+    EXPECT_TRUE (processor.hitsEdited) << "the groove browser asks before replacing edited hits";
     EXPECT_FLOAT_EQ (snareVelocityInPreview(), 0.75f);
     EXPECT_EQ (listener.count, 1);
 
