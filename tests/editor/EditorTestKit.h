@@ -145,3 +145,15 @@ struct LookCanvas : juce::Component, juce::DragAndDropContainer
     SkeuomorphicLookAndFeel lookAndFeel;
 };
 } // namespace EditorTestKit
+
+//==============================================================================
+namespace EditorTestKit
+{
+// Two pixels that the eye tells apart: more than 20 levels apart over the four channels.
+inline bool coloursDiffer (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+               + std::abs (a.getBlue() - b.getBlue()) + std::abs (a.getAlpha() - b.getAlpha())
+           > 20;
+}
+} // namespace EditorTestKit

@@ -230,12 +230,6 @@ TEST (SharedTimeAxis, BeatGridFollowsTempoAndDivision)
         { "no tempo: no grid", 0.0, 2.0, 16, 0.5, false },
     };
 
-    const auto differs = [] (juce::Colour a, juce::Colour b)
-    {
-        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
-                   + std::abs (a.getBlue() - b.getBlue()) + std::abs (a.getAlpha() - b.getAlpha())
-               > 20;
-    };
 
     for (const auto& c : cases)
     {
@@ -249,6 +243,6 @@ TEST (SharedTimeAxis, BeatGridFollowsTempoAndDivision)
 
         const auto image = view.createComponentSnapshot (view.getLocalBounds());
         const int x = (int) std::round (50.0 + c.lineAt * 1174.0 / c.duration);
-        EXPECT_EQ (differs (image.getPixelAt (x, 30), image.getPixelAt (x + 2, 30)), c.expected) << c.what;
+        EXPECT_EQ (coloursDiffer (image.getPixelAt (x, 30), image.getPixelAt (x + 2, 30)), c.expected) << c.what;
     }
 }

@@ -216,16 +216,10 @@ TEST_F (WaveformViewTest, MarkersTakeTheirLaneColourAndTheSuggestionOfAnUnsureHi
 
     // The flagged hit is dashed, 3 px on and 3 px off: beside the beat line on its pixel, rows of
     // the dash differ from the background a few pixels away and rows of the gaps do not.
-    const auto differs = [] (juce::Colour a, juce::Colour b)
-    {
-        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
-                   + std::abs (a.getBlue() - b.getBlue()) + std::abs (a.getAlpha() - b.getAlpha())
-               > 20;
-    };
     const int flaggedX = (int) std::round (xAt (1.0));
     int lit = 0;
     for (int y = 20; y < 80; ++y)
-        lit += differs (image.getPixelAt (flaggedX - 1, y), image.getPixelAt (flaggedX - 4, y));
+        lit += coloursDiffer (image.getPixelAt (flaggedX - 1, y), image.getPixelAt (flaggedX - 4, y));
     EXPECT_GT (lit, 20);
     EXPECT_LT (lit, 40);
 }
