@@ -223,7 +223,7 @@ void PianoRollView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 void PianoRollView::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds();
-    SkeuoPanel::paintRecessedWell (g, bounds.toFloat(), 4.0f);
+    well.draw (g, bounds);
     SkeuoPanel::paintSectionTitle (g, bounds, "MIDI PIANO ROLL", "ZT-02");
 
     const auto l = layout();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CachedWell.h"
 #include "editor/TimeAxis.h"
 #include "plugin/PluginProcessor.h"
 
@@ -61,6 +62,8 @@ public:
 
 private:
     void timerCallback() override;
+
+    CachedWell well { 4.0f };
 
     // The layout of rows, velocity strip and time axis, derived afresh from the current size and
     // the visible lanes by paint and every mouse handler.

@@ -106,7 +106,7 @@ void WaveformView::paint (juce::Graphics& g)
     const auto l = layout();
     const auto plot = juce::Rectangle<float> (kPlotLeft, kPlotTop, l.plotW, l.plotH);
 
-    SkeuoPanel::paintRecessedWell (g, getLocalBounds().toFloat(), 4.0f);
+    well.draw (g, getLocalBounds());
     zoomBadgeArea = {}; // until the badge is drawn again
 
     if (l.plotW <= 0.0f || l.plotH <= 0.0f)

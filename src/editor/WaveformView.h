@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CachedWell.h"
 #include "editor/TimeAxis.h"
 #include "plugin/PluginProcessor.h"
 
@@ -54,6 +55,8 @@ public:
 
 private:
     void timerCallback() override;
+
+    CachedWell well { 4.0f };
 
     // The plot area and the time axis, derived afresh from the current size by paint and every
     // mouse handler.
