@@ -2,6 +2,7 @@
 
 #include "look/SkeuoPanel.h"
 
+#include <algorithm>
 #include <cmath>
 
 void CachedWell::draw (juce::Graphics& g, juce::Rectangle<int> bounds)
@@ -9,9 +10,11 @@ void CachedWell::draw (juce::Graphics& g, juce::Rectangle<int> bounds)
     if (bounds.isEmpty())
         return;
 
-    // Rendered at the pixel scale of the context, so the image lands one to one on the display.
+    // Rendered at the pixel scale of the context, so the image lands one to one on the display; a
+    // scale no image can follow is drawn directly.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (! (scale > 0.0f && std::isfinite (scale)) || scale * (float) std::max (bounds.getWidth(), bounds.getHeight()) > 16384.0f)
+    const float longerSide = scale * (float) std::max (bounds.getWidth(), bounds.getHeight());
+    if (! (scale > 0.0f && longerSide <= 16384.0f))
     {
         SkeuoPanel::paintRecessedWell (g, bounds.toFloat(), corner);
         return;

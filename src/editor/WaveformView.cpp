@@ -3,7 +3,6 @@
 #include "editor/HitLanes.h"
 #include "editor/HitViewMouse.h"
 #include "look/AppFonts.h"
-#include "look/SkeuoPanel.h"
 #include "look/Theme.h"
 
 #include <algorithm>
