@@ -1,7 +1,8 @@
 // One full repaint of the waveform view over a 30 s loop and of the piano roll with 2 000 hits: the
-// playhead moves the waveform at 30 Hz, so each should stay well under 4 ms.
-//   - logical size at scale 1: the view laid out that many pixels wide;
-//   - the editor's own size at scale 2: the 200 % window.
+// playhead moves the waveform at 30 Hz, so each should stay well under 4 ms. Arguments: width and
+// height of the view, the display scale (2 = the 200 % window), and for the piano roll the hits.
+// The screen well is rendered into an image on the first paint, so the figures are of the repaints
+// that follow, as while the playhead moves.
 
 #include "editor/PianoRollView.h"
 #include "editor/WaveformView.h"
@@ -81,9 +82,15 @@ void BM_WaveformRepaint (benchmark::State& state)
 
 void BM_PianoRollRepaint (benchmark::State& state)
 {
-    repaint<PianoRollView> (state, 2000, (int) state.range (0), (int) state.range (1), (float) state.range (2));
+    repaint<PianoRollView> (state, (int) state.range (3), (int) state.range (0), (int) state.range (1),
+                            (float) state.range (2));
 }
 } // namespace
 
 BENCHMARK (BM_WaveformRepaint)->Args ({ 2560, 210, 1 })->Args ({ 1228, 105, 2 })->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_PianoRollRepaint)->Args ({ 1240, 300, 1 })->Args ({ 1240, 300, 2 })->Args ({ 2560, 600, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PianoRollRepaint)
+    ->Args ({ 1240, 300, 1, 2000 })
+    ->Args ({ 1240, 300, 2, 2000 })
+    ->Args ({ 2560, 600, 1, 2000 })
+    ->Args ({ 1240, 300, 1, 300 }) // an analysed 30 s loop
+    ->Unit (benchmark::kMillisecond);
