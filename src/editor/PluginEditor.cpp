@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/EditorZoom.h"
 #include "editor/FaceplateTexture.h"
 #include "look/AppFonts.h"
 #include "look/AppLogo.h"
@@ -7,6 +8,7 @@
 #include "look/Theme.h"
 #include "plugin/ParamIDs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -82,6 +84,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& p) : 
     setUpToolbar();
 
     addAndMakeVisible (loopPanel);
+    addAndMakeVisible (pianoRoll);
     addAndMakeVisible (slotRack);
     addAndMakeVisible (inspectorPanel);
     addAndMakeVisible (noteMapPanel);
@@ -159,6 +162,8 @@ void TolvoAudioProcessorEditor::setUpToolbar()
     addAndMakeVisible (zoomLabel);
 
     zoomBox.clear (juce::dontSendNotification);
+    for (size_t i = 0; i < EditorZoom::steps().size(); ++i)
+        zoomBox.addItem (juce::String (EditorZoom::steps()[i]) + "%", (int) i + 1);
     zoomBox.onChange = [this] { stepZoom(); };
     setComboTooltip (zoomBox, "Resize the whole plugin window (you can also drag the window's edge).");
     addAndMakeVisible (zoomBox);
@@ -184,9 +189,21 @@ void TolvoAudioProcessorEditor::wirePanels()
     {
         inspectorPanel.selectedHitId = id;
         inspectorPanel.refreshFromHit();
+        pianoRoll.selectedHitId = id;
+        pianoRoll.repaint();
     };
     waveform.onAddHit = [this] (double seconds) { processor.addHitAt (seconds, other); };
     waveform.onDeleteHit = [this] (int id) { processor.deleteHitsWithId (id); };
+
+    pianoRoll.onSelectHit = [this] (int id)
+    {
+        inspectorPanel.selectedHitId = id;
+        inspectorPanel.refreshFromHit();
+        loopPanel.waveform.selectedHitId = id;
+        loopPanel.waveform.repaint();
+    };
+    pianoRoll.onAddHit = [this] (double seconds, Inst lane) { processor.addHitAt (seconds, lane); };
+    pianoRoll.onDeleteHit = [this] (int id) { processor.deleteHitsWithId (id); };
 }
 
 void TolvoAudioProcessorEditor::openSynthEditorFor (Inst lane)
@@ -200,7 +217,20 @@ void TolvoAudioProcessorEditor::openSynthEditorFor (Inst lane)
     resized();
 }
 
-void TolvoAudioProcessorEditor::stepZoom() {}
+void TolvoAudioProcessorEditor::stepZoom()
+{
+    const auto& steps = EditorZoom::steps();
+    const int i = zoomBox.getSelectedItemIndex();
+    if (i < 0 || i >= (int) steps.size() || steps[(size_t) i] <= 0)
+        return;
+
+    auto* wrapper = findParentComponentOfClass<ZoomableEditor>();
+    if (wrapper == nullptr)
+        return;
+
+    const int p = juce::jlimit (EditorZoom::kMinPercent, EditorZoom::kMaxPercent, steps[(size_t) i]);
+    wrapper->setBounds (wrapper->getX(), wrapper->getY(), wrapper->baseWidth * p / 100, wrapper->baseHeight * p / 100);
+}
 
 int TolvoAudioProcessorEditor::getSavedZoomPercent()
 {
@@ -211,7 +241,15 @@ int TolvoAudioProcessorEditor::getDefaultZoomPercent() { return 80; }
 
 void TolvoAudioProcessorEditor::zoomChanged (int percent, bool persist)
 {
-    juce::ignoreUnused (percent, persist);
+    const auto& steps = EditorZoom::steps();
+    const auto step = std::find (steps.begin(), steps.end(), percent);
+    if (step != steps.end())
+        zoomBox.setSelectedId ((int) (step - steps.begin()) + 1, juce::dontSendNotification);
+    else
+        zoomBox.setText (juce::String (percent) + "%", juce::dontSendNotification);
+
+    if (persist)
+        processor.apvts.state.setProperty ("uiScale", percent, nullptr);
 }
 
 void TolvoAudioProcessorEditor::resized()
@@ -245,6 +283,7 @@ void TolvoAudioProcessorEditor::resized()
     rightPlate = column;
 
     loopPanel.setBounds (loopPlate);
+    pianoRoll.setBounds (pianoPlate);
     slotRack.setBounds (slotPlate);
     const bool showNoteMap = rightPanelBox.getSelectedItemIndex() == 1;
     inspectorPanel.setVisible (! showNoteMap);
@@ -280,7 +319,7 @@ void TolvoAudioProcessorEditor::tolvOStateChanged()
     loopPanel.repaint();
     if (processor.analysing.load())
         return;
-    for (juce::Component* panel : { (juce::Component*) &slotRack, (juce::Component*) &inspectorPanel,
+    for (juce::Component* panel : { (juce::Component*) &pianoRoll, (juce::Component*) &slotRack, (juce::Component*) &inspectorPanel,
                                     (juce::Component*) &noteMapPanel })
         panel->repaint();
     if (synthEditor != nullptr)

@@ -7,8 +7,10 @@
 #include "editor/KitBrowser.h"
 #include "editor/LoopPanel.h"
 #include "editor/NoteMapPanel.h"
+#include "editor/PianoRollView.h"
 #include "editor/SlotRack.h"
 #include "editor/SynthEditor.h"
+#include "editor/ZoomableEditor.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +18,7 @@
 // The whole interface on one fixed 1280 x 860 canvas: header rows with the kit and groove browsers,
 // the toolbar, the five panels on their plates and the synth editor overlay, over the faceplate.
 // The zooming wrapper scales it; it never changes its own size.
-class TolvoAudioProcessorEditor : public juce::Component,
+class TolvoAudioProcessorEditor : public ZoomableEditor::Content,
                                   public juce::DragAndDropContainer,
                                   private juce::Timer,
                                   private TolvoAudioProcessor::Listener
@@ -28,9 +30,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    int getSavedZoomPercent();
-    int getDefaultZoomPercent();
-    void zoomChanged (int percent, bool persist);
+    int getSavedZoomPercent() override;
+    int getDefaultZoomPercent() override;
+    void zoomChanged (int percent, bool persist) override;
 
     void timerCallback() override;
     void tolvOStateChanged() override;
@@ -60,6 +62,7 @@ public:
     juce::TextButton donateButton;
 
     LoopPanel loopPanel { processor };
+    PianoRollView pianoRoll { processor };
     SlotRack slotRack { processor };
     InspectorPanel inspectorPanel { processor };
     NoteMapPanel noteMapPanel { processor };
