@@ -223,7 +223,7 @@ void PianoRollView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 void PianoRollView::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds();
-    well.draw (g, bounds);
+    well.draw (g, bounds, [] (juce::Graphics& ig, juce::Rectangle<float> area) { SkeuoPanel::paintRecessedWell (ig, area, 4.0f); });
     SkeuoPanel::paintSectionTitle (g, bounds, "MIDI PIANO ROLL", "ZT-02");
 
     const auto l = layout();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/CachedWell.h"
+#include "editor/CachedArt.h"
 #include "editor/TimeAxis.h"
 #include "plugin/PluginProcessor.h"
 
@@ -63,7 +63,7 @@ public:
 private:
     void timerCallback() override;
 
-    CachedWell well { 4.0f };
+    CachedArt well;
 
     // The layout of rows, velocity strip and time axis, derived afresh from the current size and
     // the visible lanes by paint and every mouse handler.

@@ -397,19 +397,6 @@ void TolvoAudioProcessorEditor::paintFaceplate (juce::Graphics& g) const
 
 void TolvoAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // The faceplate is static: it is drawn into an image at the screen's pixel scale once, and every
-    // later paint (the panels repaint many times a second during an analysis) only copies from it.
-    const float scale = juce::jlimit (0.25f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const int panel = rightPanelBox.getSelectedItemIndex();
-    if (! faceplateCache.isValid() || scale != faceplateCacheScale || panel != faceplateCachePanel)
-    {
-        faceplateCache = juce::Image (juce::Image::ARGB, juce::roundToInt (kCanvasWidth * scale),
-                                      juce::roundToInt (kCanvasHeight * scale), true);
-        juce::Graphics cacheGraphics (faceplateCache);
-        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
-        paintFaceplate (cacheGraphics);
-        faceplateCacheScale = scale;
-        faceplateCachePanel = panel;
-    }
-    g.drawImageTransformed (faceplateCache, juce::AffineTransform::scale (1.0f / faceplateCacheScale));
+    faceplate.draw (g, getLocalBounds(), [this] (juce::Graphics& ig, juce::Rectangle<float>) { paintFaceplate (ig); },
+                    rightPanelBox.getSelectedItemIndex());
 }

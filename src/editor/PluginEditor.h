@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "editor/CachedArt.h"
 #include "editor/ExportControls.h"
 #include "editor/GrooveBrowser.h"
 #include "editor/InspectorPanel.h"
@@ -76,11 +77,9 @@ public:
 
     void openSynthEditorFor (Inst lane);
 
-    // The static faceplate, drawn once per physical scale and right-panel choice.
+    // The faceplate is static: drawn once per display scale and right-panel choice, then copied.
     void paintFaceplate (juce::Graphics&) const;
-    juce::Image faceplateCache;
-    float faceplateCacheScale = 0.0f;
-    int faceplateCachePanel = -1;
+    CachedArt faceplate;
 
 private:
     void setUpToolbar();

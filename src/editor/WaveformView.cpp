@@ -1,5 +1,7 @@
 #include "editor/WaveformView.h"
 
+#include "look/SkeuoPanel.h"
+
 #include "editor/HitLanes.h"
 #include "editor/HitViewMouse.h"
 #include "look/AppFonts.h"
@@ -105,7 +107,7 @@ void WaveformView::paint (juce::Graphics& g)
     const auto l = layout();
     const auto plot = juce::Rectangle<float> (kPlotLeft, kPlotTop, l.plotW, l.plotH);
 
-    well.draw (g, getLocalBounds());
+    well.draw (g, getLocalBounds(), [] (juce::Graphics& ig, juce::Rectangle<float> area) { SkeuoPanel::paintRecessedWell (ig, area, 4.0f); });
     zoomBadgeArea = {}; // until the badge is drawn again
 
     if (l.plotW <= 0.0f || l.plotH <= 0.0f)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/CachedWell.h"
+#include "editor/CachedArt.h"
 #include "editor/TimeAxis.h"
 #include "plugin/PluginProcessor.h"
 
@@ -56,7 +56,7 @@ public:
 private:
     void timerCallback() override;
 
-    CachedWell well { 4.0f };
+    CachedArt well;
 
     // The plot area and the time axis, derived afresh from the current size by paint and every
     // mouse handler.

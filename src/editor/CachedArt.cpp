@@ -1,11 +1,9 @@
-#include "editor/CachedWell.h"
-
-#include "look/SkeuoPanel.h"
+#include "editor/CachedArt.h"
 
 #include <algorithm>
 #include <cmath>
 
-void CachedWell::draw (juce::Graphics& g, juce::Rectangle<int> bounds)
+void CachedArt::draw (juce::Graphics& g, juce::Rectangle<int> bounds, const Painter& paint, int variant)
 {
     if (bounds.isEmpty())
         return;
@@ -16,19 +14,22 @@ void CachedWell::draw (juce::Graphics& g, juce::Rectangle<int> bounds)
     const float longerSide = scale * (float) std::max (bounds.getWidth(), bounds.getHeight());
     if (! (scale > 0.0f && longerSide <= 16384.0f))
     {
-        SkeuoPanel::paintRecessedWell (g, bounds.toFloat(), corner);
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOrigin (bounds.getPosition());
+        paint (g, bounds.withZeroOrigin().toFloat());
         return;
     }
 
-    if (! image.isValid() || bounds != imageBounds || scale != imageScale)
+    if (! image.isValid() || bounds != imageBounds || scale != imageScale || variant != imageVariant)
     {
         image = juce::Image (juce::Image::ARGB, (int) std::ceil ((float) bounds.getWidth() * scale),
                              (int) std::ceil ((float) bounds.getHeight() * scale), true);
         juce::Graphics ig (image);
         ig.addTransform (juce::AffineTransform::scale (scale));
-        SkeuoPanel::paintRecessedWell (ig, bounds.withZeroOrigin().toFloat(), corner);
+        paint (ig, bounds.withZeroOrigin().toFloat());
         imageBounds = bounds;
         imageScale = scale;
+        imageVariant = variant;
     }
 
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale)
