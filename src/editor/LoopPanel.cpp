@@ -288,10 +288,11 @@ juce::String LoopPanel::currentStatus()
         status = processor.analysisResult.summary;
     }
 
-    if (loadNotice.isEmpty())
-        return status;
+    for (const auto& notice : { processor.loadFailure, loadNotice })
+        if (notice.isNotEmpty())
+            status = status.isEmpty() ? notice : status + "  |  " + notice;
 
-    return status.isEmpty() ? loadNotice : status + "  |  " + loadNotice;
+    return status;
 }
 
 void LoopPanel::refreshQuantizeUiFromOptions()
@@ -439,16 +440,16 @@ void LoopPanel::addReference (const juce::File& file, int menuResult)
     if (selection.files.empty())
         return;
 
-    const auto decoded = Engine::loadSampleFile (file);
-    if (decoded == nullptr || decoded->buffer.getNumSamples() == 0)
+    const auto decoded = Engine::decodeSampleFile (file);
+    if (decoded.data == nullptr)
     {
-        loadNotice = "Could not read " + file.getFileName().quoted();
+        loadNotice = file.getFileName() + ": " + decoded.error;
         return;
     }
 
     Analysis::Reference reference;
-    reference.buffer = decoded->buffer;
-    reference.sampleRate = decoded->sampleRate;
+    reference.buffer = decoded.data->buffer;
+    reference.sampleRate = decoded.data->sampleRate;
     reference.inst = (Inst) juce::jmin (menuResult - 1, (int) other);
     processor.analysisInput.references.push_back (std::move (reference));
 

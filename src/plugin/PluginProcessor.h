@@ -122,8 +122,10 @@ public:
     void startAnalysisThread();
     void stopAnalysisThread();     // cancels a running worker and waits for it
     void takeOverAnalysisResult(); // the timer's work: installs a finished result, tells the editor
-    // Names a file that did not decode, and why, in the status text; changes nothing else.
+    // Names a file that did not decode, and why ("name: reason"), in the status text and in
+    // loadFailure; changes nothing else.
     void reportLoadFailure (const juce::File& file, const juce::String& reason);
+    juce::String loadFailure; // message thread: why the last load gave nothing; cleared by one that works
 
     // Offline bounce (ProcessorBounce.cpp), message thread.
     static constexpr double kMaxBounceSeconds = 600.0;

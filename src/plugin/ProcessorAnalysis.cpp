@@ -70,6 +70,7 @@ void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
         return;
     }
 
+    loadFailure.clear();
     stopAnalysisThread();
 
     analysisInput.mix = decoded.data->buffer;
@@ -117,6 +118,7 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
         return;
     }
 
+    loadFailure.clear();
     stopAnalysisThread();
 
     analysisInput.mix = juce::AudioBuffer<float>();
@@ -128,7 +130,8 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
 
 void TolvoAudioProcessor::reportLoadFailure (const juce::File& file, const juce::String& reason)
 {
-    setStatus (*this, file.getFileName() + ": " + reason);
+    loadFailure = file.getFileName() + ": " + reason;
+    setStatus (*this, loadFailure);
 }
 
 void TolvoAudioProcessor::stopAnalysisThread()

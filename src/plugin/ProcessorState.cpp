@@ -144,6 +144,8 @@ void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits)
         return;
     }
 
+    loadFailure.clear();
+
     const auto& sample = decoded.data;
 
     analysisInput.mix = sample->buffer;

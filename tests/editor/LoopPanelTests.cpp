@@ -183,6 +183,13 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
     EXPECT_FALSE (analysisRan (processor));
     EXPECT_EQ (status(), "Left out \"Drums\" (not a readable file)");
 
+    // A regular file that holds no audio reaches the decoder, which says why nothing was loaded.
+    const auto noAudio = dir.file ("no audio.mp3");
+    ASSERT_TRUE (noAudio.replaceWithText ("no frames in here"));
+    panel.loadLoopFile (noAudio);
+    EXPECT_FALSE (analysisRan (processor));
+    EXPECT_EQ (status(), "no audio.mp3: The file holds no audio");
+
     // A folder's worth of stems: the first 32 files in drop order are decoded.
     juce::StringArray paths { pipe.getFullPathName(), folder.getFullPathName() };
     for (int i = 0; i < 40; ++i)
@@ -201,6 +208,7 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
     ASSERT_TRUE (waitForWorker (processor));
     processor.takeOverAnalysisResult();
     EXPECT_FALSE (status().contains ("Left out"));
+    EXPECT_FALSE (status().contains ("no audio.mp3"));
 }
 
 //==============================================================================
@@ -224,7 +232,7 @@ TEST_F (PanelFixture, ReferenceOneShotsAppendWithTheirLaneAndAnalyseOnlyWhenSome
     junk.replaceWithText ("not audio");
     panel.addReference (junk, 1);
     EXPECT_EQ (refs.size(), 1u);
-    EXPECT_EQ (status(), "Could not read \"junk.wav\"");
+    EXPECT_EQ (status(), "junk.wav: The file is damaged");
 
     panel.addReference (dir.file ("gone.wav"), 1);
     EXPECT_EQ (refs.size(), 1u);
