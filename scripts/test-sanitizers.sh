@@ -23,12 +23,12 @@ run_pass() {
     env $env ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
-# AddressSanitizer and UndefinedBehaviorSanitizer together. UBSan reports stay recoverable so that the
-# suppression file can name the framework's own faults; halt_on_error turns every other one into a
-# failure. Leak suppressions name system libraries only (see the files for the reasons).
+# AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer together. UBSan reports stay
+# recoverable so that the suppression file can name the framework's own faults; halt_on_error turns every
+# other one into a failure. The programs that open windows under the virtual display (X11, fontconfig,
+# FreeType) leak nothing LeakSanitizer reports, so there are no leak suppressions.
 asan_flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
 asan_env="ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
-asan_env+=" LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0"
 asan_env+=" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 
 # The test that limits the address space to make the analysis worker fail to start: AddressSanitizer's
