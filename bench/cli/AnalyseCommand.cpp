@@ -95,6 +95,13 @@ juce::String loadInput (const juce::String& loopPath, const juce::StringArray& s
     return {};
 }
 
+// The lane's key; empty for a value that names no lane.
+juce::String laneKey (Inst lane)
+{
+    return lane >= 0 && lane < kNumInst ? juce::String (kTable[(size_t) lane].key) : juce::String();
+}
+
+// A flagged hit's lane is other; its suggestion is what plays and exports.
 juce::var resultAsJson (const Analysis::Result& result)
 {
     juce::Array<juce::var> hits;
@@ -102,7 +109,9 @@ juce::var resultAsJson (const Analysis::Result& result)
     {
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("time", hit.time);
-        entry->setProperty ("lane", juce::String (kTable[(size_t) hit.inst].key));
+        entry->setProperty ("lane", laneKey (hit.inst));
+        entry->setProperty ("suggestion", laneKey (hit.suggestion));
+        entry->setProperty ("runnerUp", laneKey (hit.runnerUp));
         entry->setProperty ("velocity", (double) hit.velocity);
         entry->setProperty ("confidence", (double) hit.confidence);
         entry->setProperty ("flagged", hit.flagged);

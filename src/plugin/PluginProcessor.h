@@ -98,6 +98,12 @@ public:
     // Message thread: pushes lane `inst`'s eight engine settings into its parameters, so that the
     // next block, which copies the parameters into the engine, keeps them.
     void syncApvtsFromEngineSlot (Inst inst);
+    // Message thread: sets lane `inst`'s eight host parameters to the given values (telling the host)
+    // and the engine to the values the parameters took. Everything that applies per-lane settings
+    // (kits, user kits, saved states) goes through here: writing the engine first and reading it
+    // back would let a block in between restore the old values into the engine, and then into the
+    // parameters.
+    void setLaneParameters (Inst inst, const Parameters::LaneSettings& values);
 
     // Saved state: the engine element (also the content of a user kit file).
     std::unique_ptr<juce::XmlElement> engineStateToXml() const;
@@ -182,8 +188,16 @@ public:
     void updateLaneVisibilityFromHits();
     void quantizeAllHits();
     void addHitAt (double seconds, Inst lane);
+    void deleteHitsWithId (int id); // republishes and notifies also when no hit has the id (no edit then)
     void applyGrooveData (const GroovePreset& groove);
     void notifyListeners();
+
+    // Set once the user changes the hit list (adds, deletes, reassigns, moves, re-velocities or
+    // quantises hits); cleared when an analysis result or a groove is installed. The groove browser
+    // asks before replacing such a list. Editor code that edits hits in place calls markHitsEdited;
+    // quantizeAllHits and addHitAt set it themselves.
+    bool hitsEdited = false;
+    void markHitsEdited() noexcept { hitsEdited = true; }
 
     //==========================================================================================
     // The audio callback (ProcessorAudio.cpp).

@@ -160,6 +160,8 @@ void TolvoAudioProcessor::takeOverAnalysisResult()
             refreshPreviewHits();
             notifyListeners();
         }
+
+        hitsEdited = false; // a fresh result, its automatic quantisation included, holds no edit of the user's
     }
 
     // While a worker runs the editor is told every tick, so it can show the progress.

@@ -98,6 +98,7 @@ void TolvoAudioProcessor::quantizeAllHits()
         hit.time = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (hit.time, grid));
 
     sortByTime (analysisResult.hits);
+    markHitsEdited();
     refreshPreviewHits();
     notifyListeners();
 }
@@ -111,6 +112,18 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
 
     analysisResult.hits.push_back (Analysis::makeUserHit (nextHitId++, t, lane, 0.8f));
     sortByTime (analysisResult.hits);
+    markHitsEdited();
+    refreshPreviewHits();
+    notifyListeners();
+}
+
+void TolvoAudioProcessor::deleteHitsWithId (int id)
+{
+    auto& hits = analysisResult.hits;
+    const auto kept = std::remove_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; });
+    if (kept != hits.end())
+        markHitsEdited();
+    hits.erase (kept, hits.end());
     refreshPreviewHits();
     notifyListeners();
 }
@@ -150,6 +163,7 @@ void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
     }
 
     analysisResult = std::move (result);
+    hitsEdited = false;
 
     updateLaneVisibilityFromHits();
     viewZoom = 1.0;
