@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,7 @@ Analysis::Reference referenceOf (const Loop& loop, Inst lane)
 
 struct Tally
 {
+    double seconds = 0.0; // analysis wall time
     int loops = 0, truth = 0, hits = 0, offLane = 0, silentLanes = 0, flagged = 0, matched = 0;
     std::array<int, kNumInst> truthOf {}, hitsOf {}, matchedOf {}, silentOf {};
 
@@ -282,7 +284,9 @@ int main (int argc, char** argv)
             for (int lane = 0; lane < kKitLanes && c > 0; ++lane)
                 if (c == 1 || loop.plays[(size_t) lane])
                     input.references.push_back (referenceOf (loop, (Inst) lane));
+            const auto t0 = std::chrono::steady_clock::now();
             const auto result = Analysis::analyse (input, Analysis::Settings(), *classifier, {}, {});
+            tallies[(size_t) c].seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
             Tally one;
             one.add (loop, result);
             tallies[(size_t) c].add (loop, result);
@@ -303,6 +307,10 @@ int main (int argc, char** argv)
     std::printf ("|%s|\n", std::string (117, '-').c_str());
     for (int c = 0; c < 3; ++c)
         tallies[(size_t) c].printRow (names[c]);
+    std::printf ("mean analysis time:");
+    for (int c = 0; c < 3; ++c)
+        std::printf (" %s %.0f ms%s", names[c], 1000.0 * tallies[(size_t) c].seconds / std::max (1, tallies[(size_t) c].loops),
+                     c < 2 ? "," : "\n");
     if (verbose)
         for (int c = 0; c < 3; ++c)
         {

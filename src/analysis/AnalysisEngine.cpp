@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Analysis
 {
@@ -68,17 +69,25 @@ namespace
             if (isLane (example.inst) && ! isPlaceholder (example.features)) // hand-made hits carry no features
                 classifier.addExemplar (example.features, example.inst, 3.0f);
 
-        std::vector<RefTemplate> templates;
-        for (const auto& reference : input.references)
+        // Each reference is measured on its own (its onset detection and features take a while);
+        // the classifier takes them in the user's order.
+        const auto& references = input.references;
+        std::vector<std::optional<PreparedReference>> prepared (references.size());
+        Parallel::forEach ((int) references.size(), [&] (int k)
         {
-            if (! isLane (reference.inst))
+            if (isLane (references[(size_t) k].inst))
+                prepared[(size_t) k] = prepareReference (references[(size_t) k], settings.sensitivity);
+        });
+
+        std::vector<RefTemplate> templates;
+        for (size_t k = 0; k < references.size(); ++k)
+        {
+            if (! prepared[k])
                 continue;
-            auto prepared = prepareReference (reference, settings.sensitivity);
-            if (! prepared)
-                continue;
-            classifier.addExemplar (prepared->features, reference.inst, 4.0f);
-            result.laneHasReference[(size_t) reference.inst] = true;
-            templates.push_back (std::move (prepared->shot));
+            const auto lane = references[k].inst;
+            classifier.addExemplar (prepared[k]->features, lane, 4.0f);
+            result.laneHasReference[(size_t) lane] = true;
+            templates.push_back (std::move (prepared[k]->shot));
         }
         return templates;
     }
