@@ -58,3 +58,7 @@ target_link_libraries(TOLVO
 
 set(TOLVO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/VST3/TOLVO.vst3")
 
+
+# The maker's donation page, opened in the desktop's browser by the editor's Donate button.
+set(TOLVO_DONATE_URL "https://quenby.example/donate" CACHE STRING "Address the Donate button opens")
+target_compile_definitions(TOLVO PRIVATE TOLVO_DONATE_URL="${TOLVO_DONATE_URL}")

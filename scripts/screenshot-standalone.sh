@@ -3,6 +3,7 @@
 # for its window, writes a PNG of the whole screen and stops the app cleanly (SIGINT: it saves its
 # settings and exits).
 #   scripts/screenshot-standalone.sh OUT.png [WIDTHxHEIGHT]      (screen size, default 1920x1080)
+# Prints the PNG's path and the app window's size ("window WIDTHxHEIGHT", frame included).
 # The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set.
 # Needs xvfb-run, xwininfo (x11-utils), xwd (x11-apps) and ImageMagick's convert (scripts/setup.sh).
 set -euo pipefail
@@ -26,6 +27,8 @@ photograph()
         waited=$((waited + 1))
     done
     sleep 2 # let it finish painting
+    # The window's size tells the zoom it opened at.
+    xwininfo -root -tree | grep -m1 '"TOLVO"' | grep -oE '[0-9]+x[0-9]+\+' | head -1 | tr -d '+' | sed 's/^/window /'
 
     local status=0
     xwd -root -silent | /usr/bin/convert xwd:- "png:$out" || status=$?

@@ -252,7 +252,7 @@ void InspectorPanel::fitSynthToHit()
 //==============================================================================================
 void InspectorPanel::paint (juce::Graphics& g)
 {
-    paintTitledPlate (g, *this, 5.0f, Theme::panelLight, 0.7f, 1.6f, "INSPECTOR", AppFonts::heading (12.0f),
+    paintTitledPlate (g, plate, *this, 5.0f, Theme::panelLight, 0.7f, 1.6f, "INSPECTOR", AppFonts::heading (12.0f),
                       { 14, 6, 200, 16 });
 }
 

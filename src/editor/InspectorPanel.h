@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CachedArt.h"
+
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,6 +71,8 @@ private:
 
     bool updating = false;
     Shown shown;
+
+    CachedArt plate; // the panel's plate and title
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InspectorPanel)
 };

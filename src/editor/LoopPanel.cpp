@@ -192,8 +192,11 @@ void LoopPanel::addChildren()
 //==============================================================================
 void LoopPanel::paint (juce::Graphics& g)
 {
-    SkeuoPanel::paintPanel (g, getLocalBounds().toFloat(), 5.0f, Theme::panelLight, 0.7f, 1.6f);
-    SkeuoPanel::paintSectionTitle (g, getLocalBounds(), "LOOP + WAVEFORM", "ZT-01");
+    plate.draw (g, getLocalBounds(), [] (juce::Graphics& ig, juce::Rectangle<float> area)
+    {
+        SkeuoPanel::paintPanel (ig, area, 5.0f, Theme::panelLight, 0.7f, 1.6f);
+        SkeuoPanel::paintSectionTitle (ig, area.toNearestInt(), "LOOP + WAVEFORM", "ZT-01");
+    });
 }
 
 void LoopPanel::resized()

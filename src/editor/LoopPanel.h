@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CachedArt.h"
+
 #include "editor/WaveformView.h"
 #include "plugin/PluginProcessor.h"
 
@@ -97,6 +99,8 @@ private:
     void reanalyseIfLoaded();
     juce::String bpmText (double value) const;
     juce::String currentStatus();
+
+    CachedArt plate; // the panel's plate and title
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopPanel)
 };

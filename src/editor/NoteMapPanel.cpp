@@ -89,7 +89,7 @@ void NoteMapPanel::timerCallback()
 
 void NoteMapPanel::paint (juce::Graphics& g)
 {
-    paintTitledPlate (g, *this, 5.0f, Theme::panelLight, 0.7f, 1.6f, "NOTE MAP", AppFonts::heading (12.0f),
+    paintTitledPlate (g, plate, *this, 5.0f, Theme::panelLight, 0.7f, 1.6f, "NOTE MAP", AppFonts::heading (12.0f),
                       { 12, 4, 200, 16 });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CachedArt.h"
+
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,6 +45,8 @@ private:
     void noteChanged (Row& row);
     void showNote (Row& row, int note);
     void timerCallback() override;
+
+    CachedArt plate; // the panel's plate and title
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoteMapPanel)
 };

@@ -127,7 +127,7 @@ SynthEditor::Layout SynthEditor::layout() const
 
 void SynthEditor::paint (juce::Graphics& g)
 {
-    paintTitledPlate (g, *this, 6.0f, Theme::panel, 0.8f, 1.8f, "SYNTH EDITOR", AppFonts::heading (14.0f),
+    paintTitledPlate (g, plate, *this, 6.0f, Theme::panel, 0.8f, 1.8f, "SYNTH EDITOR", AppFonts::heading (14.0f),
                       { 14, 6, 300, 18 });
 }
 

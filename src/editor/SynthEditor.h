@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CachedArt.h"
+
 #include "editor/PatchKnob.h"
 #include "sound/SynthPatch.h"
 
@@ -66,6 +68,8 @@ private:
     void requestClose();
 
     std::array<int, 6> groupTitleX { -1, -1, -1, -1, -1, -1 }; // from the last layout, for the titles
+
+    CachedArt plate; // the panel's plate and title
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthEditor)
 };

@@ -234,3 +234,15 @@ struct RecordingContext : juce::LowLevelGraphicsSoftwareRenderer
     int filledPaths = 0;
 };
 } // namespace EditorTestKit
+
+//==============================================================================
+namespace EditorTestKit
+{
+// Two pixels that the eye tells apart: more than 20 levels apart over the four channels.
+inline bool coloursDiffer (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+               + std::abs (a.getBlue() - b.getBlue()) + std::abs (a.getAlpha() - b.getAlpha())
+           > 20;
+}
+} // namespace EditorTestKit
