@@ -1,8 +1,8 @@
 // One full repaint of the waveform view over a 30 s loop and of the piano roll with 2 000 hits: the
 // playhead moves the waveform at 30 Hz, so each should stay well under 4 ms. Arguments: width and
 // height of the view, the display scale (2 = the 200 % window), and for the piano roll the hits.
-// The screen well is rendered into an image on the first paint, so the figures are of the repaints
-// that follow, as while the playhead moves.
+// The waveform's screen well is rendered into an image on the first paint, so its figures are of
+// the repaints that follow, as while the playhead moves.
 
 #include "editor/PianoRollView.h"
 #include "editor/WaveformView.h"
@@ -52,8 +52,9 @@ void fill30SecondLoop (TolvoAudioProcessor& p, int hits)
     p.playheadFraction = 0.4f;
 }
 
+// `changing`: the hit list's selection changes before every paint, so nothing cached can be reused.
 template <typename View>
-void repaint (benchmark::State& state, int hits, int width, int height, float scale)
+void repaint (benchmark::State& state, int hits, int width, int height, float scale, bool changing = false)
 {
     static Juce juce;
     TolvoAudioProcessor processor;
@@ -66,6 +67,8 @@ void repaint (benchmark::State& state, int hits, int width, int height, float sc
 
     for (auto _ : state)
     {
+        if (changing)
+            view.selectedHitId = view.selectedHitId == 5 ? 6 : 5;
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
         view.paint (g);
@@ -83,14 +86,19 @@ void BM_WaveformRepaint (benchmark::State& state)
 void BM_PianoRollRepaint (benchmark::State& state)
 {
     repaint<PianoRollView> (state, (int) state.range (3), (int) state.range (0), (int) state.range (1),
-                            (float) state.range (2));
+                            (float) state.range (2), state.range (4) != 0);
 }
 } // namespace
 
 BENCHMARK (BM_WaveformRepaint)->Args ({ 2560, 210, 1 })->Args ({ 1228, 105, 2 })->Unit (benchmark::kMillisecond);
+// The piano roll keeps its drawing until the hits, the selection or the time axis change: the
+// last argument 1 measures the repaint after such a change, 0 the repaint that reuses the drawing.
 BENCHMARK (BM_PianoRollRepaint)
-    ->Args ({ 1240, 300, 1, 2000 })
-    ->Args ({ 1240, 300, 2, 2000 })
-    ->Args ({ 2560, 600, 1, 2000 })
-    ->Args ({ 1240, 300, 1, 300 }) // an analysed 30 s loop
+    ->ArgNames ({ "width", "height", "scale", "hits", "changed" })
+    ->Args ({ 1240, 300, 1, 2000, 0 })
+    ->Args ({ 1240, 300, 1, 2000, 1 })
+    ->Args ({ 1240, 300, 2, 2000, 0 })
+    ->Args ({ 1240, 300, 2, 2000, 1 })
+    ->Args ({ 2560, 600, 1, 2000, 1 })
+    ->Args ({ 1240, 300, 1, 300, 1 }) // an analysed 30 s loop
     ->Unit (benchmark::kMillisecond);

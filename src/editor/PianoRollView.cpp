@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -223,22 +224,55 @@ void PianoRollView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 void PianoRollView::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds();
-    well.draw (g, bounds, [] (juce::Graphics& ig, juce::Rectangle<float> area) { SkeuoPanel::paintRecessedWell (ig, area, 4.0f); });
-    SkeuoPanel::paintSectionTitle (g, bounds, "MIDI PIANO ROLL", "ZT-02");
-
     const auto l = layout();
-    if (l.W <= 0.0f || l.lanesH <= 0.0f)
-    {
-        zoomBadgeArea = {};
-        return;
-    }
+    const bool hasRows = l.W > 0.0f && l.lanesH > 0.0f;
 
-    paintLanes (g, l);
-    TimeAxis::paintBeatGrid (g, l.axis, processor.analysisResult.bpm, processor.exportOptions.division, l.laneTop,
-                             l.lanesH, { 0x0B, 0x17, 0x29, true });
-    paintHits (g, l);
-    paintVelocityStrip (g, l);
-    zoomBadgeArea = TimeAxis::paintZoomBadge (g, { kLeft, l.laneTop, l.W, l.lanesH }, l.axis.zoom);
+    content.draw (g, bounds, [this, &l, hasRows, bounds] (juce::Graphics& ig, juce::Rectangle<float> area)
+    {
+        SkeuoPanel::paintRecessedWell (ig, area, 4.0f);
+        SkeuoPanel::paintSectionTitle (ig, bounds.withZeroOrigin(), "MIDI PIANO ROLL", "ZT-02");
+        if (! hasRows)
+            return;
+        paintLanes (ig, l);
+        TimeAxis::paintBeatGrid (ig, l.axis, processor.analysisResult.bpm, processor.exportOptions.division,
+                                 l.laneTop, l.lanesH, { 0x0B, 0x17, 0x29, true });
+        paintHits (ig, l);
+        paintVelocityStrip (ig, l);
+    }, contentKey());
+
+    zoomBadgeArea = hasRows ? TimeAxis::paintZoomBadge (g, { kLeft, l.laneTop, l.W, l.lanesH }, l.axis.zoom)
+                            : juce::Rectangle<float>();
+}
+
+// A fingerprint of everything the cached content shows besides the size and scale.
+int PianoRollView::contentKey() const
+{
+    juce::uint64 h = 14695981039346656037ull;
+    auto mix = [&h] (auto value)
+    {
+        juce::uint64 bits = 0;
+        std::memcpy (&bits, &value, std::min (sizeof (value), sizeof (bits)));
+        h = (h ^ bits) * 1099511628211ull;
+    };
+
+    const auto& r = processor.analysisResult;
+    for (const auto& hit : r.hits)
+    {
+        mix (hit.id);
+        mix (hit.time);
+        mix (hit.velocity);
+        mix ((int) hit.inst | ((int) hit.suggestion << 8) | ((int) hit.flagged << 16));
+    }
+    for (const bool visible : processor.laneVisible)
+        mix (visible);
+    mix (r.duration);
+    mix (r.monoAudio.size());
+    mix (r.bpm);
+    mix (processor.exportOptions.division);
+    mix (processor.viewZoom);
+    mix (processor.viewStart);
+    mix (selectedHitId);
+    return (int) (h ^ (h >> 32));
 }
 
 void PianoRollView::paintLanes (juce::Graphics& g, const Layout& l) const

@@ -63,7 +63,10 @@ public:
 private:
     void timerCallback() override;
 
-    CachedArt well;
+    // Everything but the zoom badge, drawn from an image until what it shows changes: with
+    // thousands of hits the bars cost far more than copying the image.
+    CachedArt content;
+    int contentKey() const;
 
     // The layout of rows, velocity strip and time axis, derived afresh from the current size and
     // the visible lanes by paint and every mouse handler.

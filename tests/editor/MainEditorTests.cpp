@@ -2,6 +2,7 @@
 // processor, the playback hint and the faceplate.
 
 #include "EditorTestKit.h"
+#include "plugin/LoopFixtures.h"
 
 #include "editor/EditorZoom.h"
 #include "editor/FaceplateTexture.h"
@@ -194,4 +195,36 @@ TEST_F (MainEditor, Snapshots)
 
     editor.rightPanelBox.setSelectedId (2, juce::sendNotificationSync);
     EditorTestKit::snapshot (editor, "main-editor-note-map", 1.0f);
+}
+
+// The main road through the window: a loop file dropped on the loop panel is analysed, the processor's
+// timer installs the result, and every view shows the hits.
+TEST (MainEditorRoad, ALoadedLoopShowsItsHitsInEveryView)
+{
+    TestAudio::ScratchDir dir;
+    const auto loop = LoopFixtures::writeLoop (dir, "break.wav");
+    TolvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    TolvoAudioProcessorEditor editor (processor);
+
+    editor.loopPanel.filesDropped ({ loop.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (LoopFixtures::waitForWorker (processor));
+    processor.takeOverAnalysisResult(); // the processor timer's work
+    ASSERT_FALSE (processor.analysisResult.hits.empty()) << processor.analysisResult.summary;
+
+    editor.loopPanel.refreshFromProcessor();
+    editor.loopPanel.waveform.refreshFromProcessor();
+    editor.pianoRoll.refreshFromProcessor();
+    editor.slotRack.refreshFromProcessor();
+    const int id = processor.analysisResult.hits.front().id;
+    editor.pianoRoll.onSelectHit (id);
+    EXPECT_EQ (editor.inspectorPanel.selectedHitId, id);
+
+    const auto image = EditorTestKit::snapshot (editor, "main-editor-analysed-loop");
+    // The waveform is drawn in the loop panel's well: the middle row of the view is not the empty well.
+    const auto wave = editor.loopPanel.waveform.getBounds() + editor.loopPanel.getPosition();
+    int lit = 0;
+    for (int x = wave.getX() + 60; x < wave.getRight() - 10; x += 7)
+        lit += image.getPixelAt (x, wave.getCentreY()).getBrightness() > 0.25f ? 1 : 0;
+    EXPECT_GT (lit, 10);
 }

@@ -298,22 +298,29 @@ std::unique_ptr<juce::XmlElement> componentDocument (const juce::MemoryBlock& ho
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 }
 
-// A saved project reopened in two instances: both hold the same state and play the same bits.
-TEST_F (Vst3Host, FullStateRestoresIntoTwoInstancesThatRenderAlike)
+// The saved project of the full state fixture, as the host keeps it. The fixture solos a hat lane in
+// Sample mode without samples: the solo is lifted so the lanes sound.
+juce::MemoryBlock fullProjectState()
 {
     const auto fixture = juce::parseXML (juce::File (TOLVO_FIXTURES_DIR).getChildFile ("state/full.xml"));
-    ASSERT_NE (fixture, nullptr);
+    EXPECT_NE (fixture, nullptr);
+    if (fixture == nullptr)
+        return {};
 
-    // The fixture solos a hat lane in Sample mode without samples: lift the solo so the lanes sound.
     for (auto* slot : fixture->getChildByName ("TolvoEngine")->getChildWithTagNameIterator ("Slot"))
         slot->setAttribute ("solo", 0);
 
     juce::MemoryBlock project;
     juce::AudioProcessor::copyXmlToBinary (*fixture, project);
+    return hostStateFromComponentBlock (project);
+}
 
+// A saved project reopened in two instances: both hold the same state and play the same bits.
+TEST_F (Vst3Host, FullStateRestoresIntoTwoInstancesThatRenderAlike)
+{
     auto first = open();
     ASSERT_NE (first, nullptr);
-    const auto projectState = hostStateFromComponentBlock (project);
+    const auto projectState = fullProjectState();
     first->setStateInformation (projectState.getData(), (int) projectState.getSize());
     EXPECT_NEAR (parameterNamed (*first, "Snare Gain")->getValue(), (24.0f - 3.5f) / 36.0f, 1.0e-6f);
 
@@ -501,16 +508,9 @@ long residentKilobytes()
 
 TEST_F (Vst3Host, EditorOpensAndClosesFiftyTimesWhileTheLoopPlays)
 {
-    const auto fixture = juce::parseXML (juce::File (TOLVO_FIXTURES_DIR).getChildFile ("state/full.xml"));
-    ASSERT_NE (fixture, nullptr);
-    for (auto* slot : fixture->getChildByName ("TolvoEngine")->getChildWithTagNameIterator ("Slot"))
-        slot->setAttribute ("solo", 0);
-    juce::MemoryBlock project;
-    juce::AudioProcessor::copyXmlToBinary (*fixture, project);
-
     auto instance = open (48000.0, 256);
     ASSERT_NE (instance, nullptr);
-    const auto projectState = hostStateFromComponentBlock (project);
+    const auto projectState = fullProjectState();
     instance->setStateInformation (projectState.getData(), (int) projectState.getSize());
     parameterNamed (*instance, "Sync To Host")->setValueNotifyingHost (1.0f);
 
