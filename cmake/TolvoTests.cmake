@@ -53,3 +53,20 @@ if(TOLVO_HOST_TEST_SOURCES)
     set_property(TARGET tolvo_host_tests PROPERTY CROSSCOMPILING_EMULATOR xvfb-run -a)
     gtest_discover_tests(tolvo_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
+
+# Editor tests: tests/editor/*.cpp drive the real components with real mouse events and photograph
+# them. They link the plug-in's shared code like the processor tests and run in one process under
+# one virtual display (the binary has its own main, which initialises the GUI once).
+file(GLOB TOLVO_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/editor/*.cpp)
+if(TOLVO_EDITOR_TEST_SOURCES)
+    find_package(X11 REQUIRED)
+    add_executable(tolvo_editor_tests ${TOLVO_EDITOR_TEST_SOURCES})
+    target_include_directories(tolvo_editor_tests PRIVATE
+        $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(tolvo_editor_tests PRIVATE TOLVO GTest::gtest X11::X11)
+    target_compile_definitions(tolvo_editor_tests PRIVATE
+        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
+        TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+    add_test(NAME tolvo_editor_tests COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tolvo_editor_tests>)
+    set_tests_properties(tolvo_editor_tests PROPERTIES TIMEOUT 900)
+endif()

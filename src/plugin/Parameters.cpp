@@ -122,6 +122,14 @@ float engineValue (const Engine::SoundSource& source, LaneParam p)
     return 0.0f;
 }
 
+LaneSettings engineSettings (const Engine::SoundSource& source)
+{
+    LaneSettings values {};
+    for (int p = 0; p < kNumLaneParams; ++p)
+        values[(size_t) p] = engineValue (source, (LaneParam) p);
+    return values;
+}
+
 void setEngineValue (Engine::SoundSource& source, LaneParam p, float value) noexcept
 {
     switch (p)
@@ -157,13 +165,29 @@ void TolvoAudioProcessor::syncApvtsFromEngineSlot (Inst inst)
     if (inst < 0 || inst >= kNumInst)
         return;
 
+    setLaneParameters (inst, Parameters::engineSettings (engine.sources[(size_t) inst]));
+}
+
+void TolvoAudioProcessor::setLaneParameters (Inst inst, const Parameters::LaneSettings& values)
+{
+    if (inst < 0 || inst >= kNumInst)
+        return;
+
     static constexpr Parameters::LaneParam order[] { Parameters::mode,     Parameters::gain, Parameters::pan,
                                                      Parameters::mute,     Parameters::solo, Parameters::hybSynth,
                                                      Parameters::hybSample, Parameters::velSense };
 
-    const auto& source = engine.sources[(size_t) inst];
+    auto& source = engine.sources[(size_t) inst];
 
     for (const auto p : order)
-        if (auto* param = apvts.getParameter (Parameters::laneParamId (inst, p)))
-            param->setValueNotifyingHost (param->convertTo0to1 (Parameters::engineValue (source, p)));
+    {
+        auto* param = apvts.getParameter (Parameters::laneParamId (inst, p));
+        if (param == nullptr)
+            continue;
+
+        // The parameter first: a block that starts now already copies the new value. Then the
+        // engine gets what the parameter took (snapped to its steps), so both agree at once.
+        param->setValueNotifyingHost (param->convertTo0to1 (values[(size_t) p]));
+        Parameters::setEngineValue (source, p, param->convertFrom0to1 (param->getValue()));
+    }
 }

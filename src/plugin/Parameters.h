@@ -98,6 +98,10 @@ LaneValues bindLaneValues (juce::AudioProcessorValueTreeState& state);
 // The sound-source field that a lane parameter mirrors, as a parameter value.
 float engineValue (const Engine::SoundSource& source, LaneParam p);
 
+// A lane's eight settings as parameter values, indexed by LaneParam.
+using LaneSettings = std::array<float, kNumLaneParams>;
+LaneSettings engineSettings (const Engine::SoundSource& source);
+
 // Stores a parameter value into its sound-source field (mode truncated, switches on above 0.5).
 void setEngineValue (Engine::SoundSource& source, LaneParam p, float value) noexcept;
 

@@ -100,6 +100,12 @@ public:
     // Message thread: pushes lane `inst`'s eight engine settings into its parameters, so that the
     // next block, which copies the parameters into the engine, keeps them.
     void syncApvtsFromEngineSlot (Inst inst);
+    // Message thread: sets lane `inst`'s eight host parameters to the given values (telling the host)
+    // and the engine to the values the parameters took. Everything that applies per-lane settings
+    // (kits, user kits, saved states) goes through here: writing the engine first and reading it
+    // back would let a block in between restore the old values into the engine, and then into the
+    // parameters.
+    void setLaneParameters (Inst inst, const Parameters::LaneSettings& values);
 
     // Saved state: the engine element (also the content of a user kit file).
     std::unique_ptr<juce::XmlElement> engineStateToXml() const;
@@ -129,7 +135,7 @@ public:
 
     // The loop state that the host's state calls share with the message thread: analysisInput,
     // analysisResult, sourceFile, exportOptions, autoQuantize, laneVisible, viewZoom, viewStart,
-    // nextHitId and the non-parameter properties of apvts.state ("uiScale"). A host may save or
+    // nextHitId, hitsEdited and the non-parameter properties of apvts.state ("uiScale"). A host may save or
     // restore on a thread of its own, so every reader and writer of these, on any thread, holds
     // this lock, and only briefly: around the reads and edits themselves, not around file work or
     // calls of operations that stop the analysis. The processor's operations take it themselves
@@ -200,6 +206,13 @@ public:
     // Tells every listener, on the message thread: called on any other thread, it posts the call
     // there instead.
     void notifyListeners();
+
+    // Set once the user changes the hit list (adds, deletes, reassigns, moves, re-velocities or
+    // quantises hits); cleared when an analysis result or a groove is installed. The groove browser
+    // asks before replacing such a list. Editor code that edits hits in place calls markHitsEdited;
+    // quantizeAllHits and addHitAt set it themselves.
+    bool hitsEdited = false;
+    void markHitsEdited() noexcept { hitsEdited = true; }
 
     //==========================================================================================
     // The audio callback (ProcessorAudio.cpp).

@@ -223,6 +223,7 @@ void TolvoAudioProcessor::takeOverAnalysisResult()
             refreshPreviewAudio();
             if (autoQuantize)
                 quantizeHitsLocked();
+            hitsEdited = false; // a fresh result, its automatic quantisation included, holds no edit of the user's
             refreshPreviewHits();
         }
     }

@@ -140,6 +140,7 @@ void TolvoAudioProcessor::quantizeAllHits()
         if (! quantizeGrid().isOn())
             return;
         quantizeHitsLocked();
+        markHitsEdited();
         refreshPreviewHits();
     }
     notifyListeners();
@@ -156,6 +157,7 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
 
         analysisResult.hits.push_back (Analysis::makeUserHit (nextHitId++, t, lane, 0.8f));
         sortByTime (analysisResult.hits);
+        markHitsEdited();
         refreshPreviewHits();
     }
     notifyListeners();
@@ -176,6 +178,7 @@ void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
         sourceFile = juce::File();
 
         analysisResult = grooveResult (groove, nextHitId);
+        hitsEdited = false;
 
         updateLaneVisibilityFromHits();
         viewZoom = 1.0;

@@ -183,6 +183,6 @@ void TolvoAudioProcessor::engineStateFromXml (const juce::XmlElement& xml)
     const auto applied = StateXml::applyEngineXml (xml, engine.sources, noteMap);
 
     for (int lane = 0; lane < kNumInst; ++lane)
-        if (applied.test ((size_t) lane))
-            syncApvtsFromEngineSlot ((Inst) lane);
+        if (applied.lanes.test ((size_t) lane))
+            setLaneParameters ((Inst) lane, applied.settings[(size_t) lane]);
 }

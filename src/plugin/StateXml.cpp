@@ -44,18 +44,25 @@ float readLaneField (const juce::XmlElement& e, const char* name, Parameters::La
     return readClamped (e, name, Parameters::kLane[(size_t) p].def, lo, hi);
 }
 
-void applySlot (const juce::XmlElement& slot, Engine::SoundSource& src, Inst lane)
+// A Slot's eight lane settings as parameter values; each absent one gives its default.
+Parameters::LaneSettings readSlotSettings (const juce::XmlElement& slot)
 {
     using namespace Parameters;
-    src.mode.store (readClamped (slot, "mode", (int) Engine::modeSynth, 0, 2));
-    src.hybSynth.store (readLaneField (slot, "hybSynth", hybSynth));
-    src.hybSample.store (readLaneField (slot, "hybSample", hybSample));
-    src.gainDb.store (readLaneField (slot, "gainDb", gain));
-    src.velSense.store (readLaneField (slot, "velSense", velSense));
-    src.pan.store (readLaneField (slot, "pan", pan));
-    src.mute.store (slot.getBoolAttribute ("mute", false));
-    src.solo.store (slot.getBoolAttribute ("solo", false));
+    LaneSettings s {};
+    s[mode] = (float) readClamped (slot, "mode", (int) Engine::modeSynth, 0, 2);
+    s[hybSynth] = readLaneField (slot, "hybSynth", hybSynth);
+    s[hybSample] = readLaneField (slot, "hybSample", hybSample);
+    s[gain] = readLaneField (slot, "gainDb", gain);
+    s[velSense] = readLaneField (slot, "velSense", velSense);
+    s[pan] = readLaneField (slot, "pan", pan);
+    s[mute] = slot.getBoolAttribute ("mute", false) ? 1.0f : 0.0f;
+    s[solo] = slot.getBoolAttribute ("solo", false) ? 1.0f : 0.0f;
+    return s;
+}
 
+// The Slot's patch and extra layers; its eight lane settings go through the host parameters.
+void applySlotSounds (const juce::XmlElement& slot, Engine::SoundSource& src, Inst lane)
+{
     if (const auto* patch = findChild (slot, "Patch"))
         src.patch.assign (readPatch (*patch, Synth::classDefault (lane)));
 
@@ -331,12 +338,12 @@ std::unique_ptr<juce::XmlElement> engineToXml (const Sources& sources, const Par
     return engine;
 }
 
-std::bitset<kNumInst> applyEngineXml (const juce::XmlElement& engine, Sources& sources, NoteMap& noteMap)
+AppliedSlots applyEngineXml (const juce::XmlElement& engine, Sources& sources, NoteMap& noteMap)
 {
     if (const auto* notes = findChild (engine, "NoteMap"))
         readNoteMap (*notes, noteMap);
 
-    std::bitset<kNumInst> applied;
+    AppliedSlots applied;
 
     for (const auto* slot : exactChildren (engine, "Slot"))
     {
@@ -344,8 +351,9 @@ std::bitset<kNumInst> applyEngineXml (const juce::XmlElement& engine, Sources& s
         if (lane < 0 || lane >= kNumInst)
             continue;
 
-        applySlot (*slot, sources[(size_t) lane], lane);
-        applied.set ((size_t) lane);
+        applySlotSounds (*slot, sources[(size_t) lane], lane);
+        applied.lanes.set ((size_t) lane);
+        applied.settings[(size_t) lane] = readSlotSettings (*slot); // a later Slot for the lane wins
     }
 
     return applied;

@@ -58,9 +58,15 @@ std::vector<const juce::XmlElement*> exactChildren (const juce::XmlElement& pare
 std::unique_ptr<juce::XmlElement> engineToXml (const Sources& sources, const Parameters::LaneValues& lanes,
                                                const NoteMap& noteMap);
 
-// Applies an engine element; returns the lanes that had a Slot, whose host parameters the caller
-// brings into line.
-std::bitset<kNumInst> applyEngineXml (const juce::XmlElement& engine, Sources& sources, NoteMap& noteMap);
+struct AppliedSlots
+{
+    std::bitset<kNumInst> lanes;                                // the lanes that had a Slot
+    std::array<Parameters::LaneSettings, kNumInst> settings {}; // their eight settings, as read
+};
+
+// Applies an engine element's note map, patches and extra layers; returns the lanes that had a Slot
+// with their eight lane settings, which the caller applies through the host parameters.
+AppliedSlots applyEngineXml (const juce::XmlElement& engine, Sources& sources, NoteMap& noteMap);
 
 // A Patch element over a starting patch: present values replace, all are clamped into their ranges.
 Synth::PatchValues readPatch (const juce::XmlElement& patch, Synth::PatchValues start);

@@ -238,3 +238,36 @@ TEST_F (LoopState, ApplyGrooveStopsARunningAnalysisAndDropsItsResult)
     EXPECT_EQ (processor.analysisResult.summary, "Boom Bap Basic (Boom Bap)");
 }
 } // namespace
+
+// The marker of the user's own edits: set by the hit-editing operations, cleared by a new result
+// (its automatic quantisation included) or a groove.
+TEST_F (LoopState, UserEditsAreMarkedUntilANewLoopIsInstalled)
+{
+    EXPECT_FALSE (processor.hitsEdited);
+    processor.addHitAt (0.5, kick);
+    EXPECT_TRUE (processor.hitsEdited);
+
+    GroovePreset groove;
+    groove.name = "Groove";
+    groove.hits = { { 0.0, kick, 1.0f }, { 0.26, snare, 0.8f } };
+    processor.applyGrooveData (groove);
+    EXPECT_FALSE (processor.hitsEdited);
+
+    processor.exportOptions.division = 0; // a quantise that moves nothing is no edit
+    processor.quantizeAllHits();
+    EXPECT_FALSE (processor.hitsEdited);
+    processor.exportOptions.division = 16;
+    processor.quantizeAllHits();
+    EXPECT_TRUE (processor.hitsEdited);
+
+    processor.autoQuantize = true;
+    processor.pendingResult.bpm = 120.0;
+    processor.pendingResult.hits = { Analysis::makeUserHit (0, 0.13, kick) };
+    processor.resultReady = true;
+    processor.takeOverAnalysisResult();
+    EXPECT_DOUBLE_EQ (processor.analysisResult.hits.at (0).time, 0.125);
+    EXPECT_FALSE (processor.hitsEdited);
+
+    processor.markHitsEdited();
+    EXPECT_TRUE (processor.hitsEdited);
+}

@@ -284,7 +284,7 @@ TEST (ProcessorState, ReaderRules)
           {
               EXPECT_EQ (p.engine.sources[snare].gainDb.load(), 0.0f);
               EXPECT_EQ (p.engine.sources[snare].mode.load(), 1);
-              EXPECT_EQ (p.engine.sources[snare].hybSample.load(), 0.75f);
+              EXPECT_FLOAT_EQ (p.engine.sources[snare].hybSample.load(), 0.75f); // as the parameter holds it
           } },
         { "hostile slot values are clamped or defaulted",
           slot ("key=\"kick\" mode=\"7\" gainDb=\"1e300\" pan=\"nan\" velSense=\"-4\" hybSynth=\"inf\""),

@@ -128,26 +128,42 @@ inline void makeEverythingNonDefault (TolvoAudioProcessor& p)
                               hit (1.7, 0.8f, crash, crash, 1.0f, false, true) };
 }
 
+// An environment variable pointed at a fresh temporary folder for the life of the object.
+struct TemporaryFolderVariable
+{
+    TemporaryFolderVariable (const char* variableName, const char* prefix)
+        : variable (variableName),
+          folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, "", false))
+    {
+        folder.createDirectory();
+        if (const char* old = std::getenv (variable))
+        {
+            previous = old;
+            wasSet = true;
+        }
+        setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryFolderVariable()
+    {
+        if (wasSet)
+            setenv (variable, previous.toRawUTF8(), 1);
+        else
+            unsetenv (variable);
+        folder.deleteRecursively();
+    }
+
+    const char* variable;
+    juce::File folder;
+    juce::String previous;
+    bool wasSet = false;
+};
+
 // HOME pointed at a fresh temporary folder for the life of the object (JUCE 7.0.5 finds the user
 // application-data folder through HOME and ignores XDG_CONFIG_HOME).
-struct TemporaryHome
+struct TemporaryHome : TemporaryFolderVariable
 {
-    TemporaryHome()
-        : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvo-home", "", false))
-    {
-        home.createDirectory();
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        setenv ("HOME", previous.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
-    juce::File home;
-    juce::String previous;
+    TemporaryHome() : TemporaryFolderVariable ("HOME", "tolvo-home") {}
+    const juce::File& home = folder;
 };
 } // namespace StateTest

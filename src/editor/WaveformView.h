@@ -1,0 +1,53 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The loop's waveform over its beat grid, one marker per hit, the playhead, a zoom badge and the
+// drop highlight. Selecting, adding and deleting hits are only reported; panning and zooming write
+// the processor's shared time axis (viewZoom, viewStart).
+class WaveformView : public juce::Component,
+                     public juce::SettableTooltipClient,
+                     private juce::Timer
+{
+public:
+    explicit WaveformView (TolvoAudioProcessor& processor);
+    ~WaveformView() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+
+    void paintAnalysingOverlay (juce::Graphics&, juce::Rectangle<float> area);
+
+    std::function<void (int hitId)> onSelectHit;
+    std::function<void (double seconds)> onAddHit;
+    std::function<void (int hitId)> onDeleteHit;
+
+private:
+    TolvoAudioProcessor& processor;
+
+public:
+    int selectedHitId = -1;
+    bool dragHover = false;
+
+    int lastHitCount = -1;
+    juce::uint32 lastAudioHash = 0;
+    double lastViewZoom = -1.0;
+    double lastViewStart = -1.0;
+    bool panPending = false;
+    bool panMoved = false;
+    int pressX = 0;
+    double pressViewStart = 0.0;
+    juce::Rectangle<float> zoomBadgeArea;
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
+};
