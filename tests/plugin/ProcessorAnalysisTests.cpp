@@ -392,7 +392,9 @@ TEST (AnalysisWorker, SixteenStemsRunOnTheBoundedPool)
         for (const auto& t : now)
         {
             if (t.name == Parallel::kThreadName)
+            {
                 EXPECT_GT (t.nice, mainNice) << "analysis thread " << t.id;
+            }
         }
         most = std::max (most, (int) now.size() - others);
         ++samples;
