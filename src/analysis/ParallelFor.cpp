@@ -1,5 +1,7 @@
 #include "analysis/ParallelFor.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -149,6 +151,12 @@ namespace
     private:
         Pool()
         {
+            // The helpers keep FFT plans in thread-local working sets (features, separation, the
+            // training corpus), destroyed when a helper ends: at exit, while this pool is destroyed.
+            // Destroying a plan takes the FFT engine's own static lock, so one FFT is made before
+            // the pool is, which makes that lock outlive it.
+            { const juce::dsp::FFT warmUp (1); }
+
             const int wanted = helperCount();
             threads.reserve ((size_t) wanted);
             for (int t = 0; t < wanted; ++t)

@@ -135,11 +135,12 @@ public:
 
     // The loop state that the host's state calls share with the message thread: analysisInput,
     // analysisResult, sourceFile, exportOptions, autoQuantize, laneVisible, viewZoom, viewStart,
-    // nextHitId, hitsEdited and the non-parameter properties of apvts.state ("uiScale"). A host may save or
-    // restore on a thread of its own, so every reader and writer of these, on any thread, holds
-    // this lock, and only briefly: around the reads and edits themselves, not around file work or
-    // calls of operations that stop the analysis. The processor's operations take it themselves
-    // (it may be held again by the same thread). The state calls never wait for the message thread.
+    // nextHitId, hitsEdited and the non-parameter properties of apvts.state ("uiScale"). A host may
+    // save or restore on a thread of its own, so every reader and writer of these, on any thread,
+    // holds this lock, and only briefly: around the reads and edits themselves, not around file
+    // work or calls of operations that stop the analysis. The processor's operations take it
+    // themselves (the same thread may hold it again). The state calls never wait for the message
+    // thread.
     mutable juce::CriticalSection stateLock;
 
     juce::AudioProcessorValueTreeState apvts;

@@ -340,8 +340,8 @@ TEST (AnalysisWorker, SourceFileChangesOnlyWithTheResultOfItsAnalysis)
 }
 
 // The first analysis of a process builds the built-in classifier. Stopping it must not wait for
-// that build: a build whose every caller has stopped is abandoned, and the next analysis that
-// needs it (one already waiting included) makes it afresh.
+// that build: the stopped analysis leaves it (abandoning it when it was the one building), and an
+// analysis that still needs it (one already waiting included) gets it all the same.
 TEST (AnalysisWorker, StoppingTheFirstAnalysisDoesNotWaitForTheClassifier)
 {
     if (TrainingCorpus::isBuilt())
@@ -366,8 +366,10 @@ TEST (AnalysisWorker, StoppingTheFirstAnalysisDoesNotWaitForTheClassifier)
 }
 
 // However many stems, the analysis runs on its worker and the process's pool: together at most one
-// thread fewer than the cores (at least one), and all of them below normal priority. Every thread
-// that is not there before is counted, named or not (a thread is born with the process's name).
+// thread fewer than the cores (at least one), and all of them below normal priority. A thread that
+// comes and goes during the run counts whatever its name (a thread is born with the process's name
+// and may not have renamed itself yet when it is seen); threads that live through it unnamed as
+// analysis threads are the host's (here: the test runner's and the sanitizer's) and do not count.
 TEST (AnalysisWorker, SixteenStemsRunOnTheBoundedPool)
 {
     TestAudio::ScratchDir dir;
@@ -378,31 +380,51 @@ TEST (AnalysisWorker, SixteenStemsRunOnTheBoundedPool)
     TolvoAudioProcessor p;
     p.classifier = std::make_shared<const KnnClassifier>(); // no corpus build: the stems alone
     const auto before = ThreadCensus::take();
-    int others = 0; // threads that have nothing to do with the analysis
-    for (const auto& t : before)
-        others += t.name == Parallel::kThreadName ? 0 : 1;
     const int mainNice = ThreadCensus::niceOfMainThread();
-    const int limit = std::max (1, Parallel::coreCount() - 1);
 
     p.loadStemsAndAnalyse (stems, {});
-    int most = 0, samples = 0;
+    std::vector<std::vector<ThreadCensus::Thread>> samples;
     while (p.analysing.load())
     {
-        const auto now = ThreadCensus::take();
-        for (const auto& t : now)
+        samples.push_back (ThreadCensus::take());
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    const auto after = ThreadCensus::take();
+
+    const auto nameIn = [] (const std::vector<ThreadCensus::Thread>& census, int id) -> juce::String
+    {
+        for (const auto& t : census)
+            if (t.id == id)
+                return t.name;
+        return "(gone)";
+    };
+    const auto isAnalysis = [&] (const ThreadCensus::Thread& t)
+    {
+        return t.name == Parallel::kThreadName || nameIn (after, t.id) == Parallel::kThreadName;
+    };
+    const auto livesThrough = [&] (const ThreadCensus::Thread& t)
+    {
+        return nameIn (before, t.id) != "(gone)" || nameIn (after, t.id) != "(gone)";
+    };
+
+    ASSERT_FALSE (samples.empty());
+    int most = 0;
+    for (const auto& census : samples)
+    {
+        int counted = 0;
+        for (const auto& t : census)
         {
             if (t.name == Parallel::kThreadName)
             {
                 EXPECT_GT (t.nice, mainNice) << "analysis thread " << t.id;
             }
+            if (isAnalysis (t) || ! livesThrough (t))
+                ++counted;
         }
-        most = std::max (most, (int) now.size() - others);
-        ++samples;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        most = std::max (most, counted);
     }
 
-    ASSERT_GT (samples, 0);
-    EXPECT_LE (most, limit);
+    EXPECT_LE (most, std::max (1, Parallel::coreCount() - 1));
     p.takeOverAnalysisResult();
     EXPECT_GT (p.analysisResult.onsetCount, 0);
 }
