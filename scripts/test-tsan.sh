@@ -5,9 +5,9 @@
 # code are suppressed by name in scripts/sanitizers/tsan.supp, each with its reason.
 #
 # Each test binary runs as one process rather than one process per test: the built-in classifier,
-# which most of these tests need and which takes a minute to build under the sanitizer, is then
-# built once per binary. The one test that needs a process whose classifier is not built yet runs
-# on its own.
+# which most of these tests need and which takes a minute and a half to build under the sanitizer
+# on two cores, is then built once per binary. The one test that needs a process whose classifier
+# is not built yet runs on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -32,12 +32,22 @@ analysis_suites="Parallel.*:Analysis*.*:Dsp*.*:Onset*.*:Tempo.*:Features.*:KnnCl
 # saved states restored and rendered on one thread. They take six of the sanitizer's minutes.
 single_threaded="TrainingCorpus.BuildsAreIdenticalWhateverTheThreadCount:StateFuzz.DamagedStatesRestoreAndRenderFinitely"
 
-status=0
+# The three runs go side by side (each is mostly one thread on a small machine), each into a log of
+# its own that is printed when all have ended.
+logs="$dir/logs"
+mkdir -p "$logs"
 run() {
-    echo "== ThreadSanitizer: $*"
-    "$@" || status=1
+    local name="$1"
+    shift
+    { echo "== ThreadSanitizer: $*"; "$@"; } > "$logs/$name.log" 2>&1
 }
-run "$dir/tolvo_plugin_tests" --gtest_filter="-$fresh_process_test:$single_threaded"
-run "$dir/tolvo_plugin_tests" --gtest_filter="$fresh_process_test"
-run "$dir/tolvo_core_tests" --gtest_filter="$analysis_suites-$single_threaded"
+run processor "$dir/tolvo_plugin_tests" --gtest_filter="-$fresh_process_test:$single_threaded" & processor=$!
+run fresh-process "$dir/tolvo_plugin_tests" --gtest_filter="$fresh_process_test" & fresh=$!
+run analysis "$dir/tolvo_core_tests" --gtest_filter="$analysis_suites-$single_threaded" & analysis=$!
+
+status=0
+for job in "processor:$processor" "fresh-process:$fresh" "analysis:$analysis"; do
+    wait "${job#*:}" || { status=1; echo "== ThreadSanitizer: ${job%%:*} FAILED"; }
+    cat "$logs/${job%%:*}.log"
+done
 exit $status
