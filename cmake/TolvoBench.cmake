@@ -32,6 +32,8 @@ if(TOLVO_CLI_SOURCES)
     set(expect_failure [=[out=$("$0" "$@" 2>&1); rc=$?; echo "$out"; [ $rc -ne 0 ] && [ $rc -lt 128 ] && echo "$out" | grep -q "$TOLVO_EXPECT"]=])
     add_test(NAME tolvo_cli.unknown_lane COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=unknown lane 'snaredrum'"
         sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> render snaredrum ${TOLVO_TEST_OUTPUT_DIR}/cli-none.wav)
+    add_test(NAME tolvo_cli.reference_without_lane COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=reference 'mystery.wav' names no lane"
+        sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> analyse loop.wav --refs kick.wav mystery.wav)
     add_test(NAME tolvo_cli.unwritable_path COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=does not exist"
         sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> render kick ${TOLVO_TEST_OUTPUT_DIR}/no-such-folder/kick.wav)
 endif()

@@ -19,6 +19,22 @@ file(GLOB TOLVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/editor/*.cpp)
 target_sources(TOLVO PRIVATE ${TOLVO_PLUGIN_SOURCES})
 
+# The embedded fonts and logo, as the resource table BinaryData (in this order).
+set(TOLVO_RESOURCES
+    ${CMAKE_SOURCE_DIR}/src/resources/RobotoCondensedRegular.ttf
+    ${CMAKE_SOURCE_DIR}/src/resources/RobotoCondensedBold.ttf
+    ${CMAKE_SOURCE_DIR}/src/resources/PermanentMarkerRegular.ttf
+    ${CMAKE_SOURCE_DIR}/src/resources/BlackOpsOneRegular.ttf
+    ${CMAKE_SOURCE_DIR}/src/resources/RubikMonoOneRegular.ttf
+    ${CMAKE_SOURCE_DIR}/src/resources/qnb_logo.png)
+juce_add_binary_data(TolvoResources NAMESPACE BinaryData SOURCES ${TOLVO_RESOURCES})
+# The framework's rule depends only on the list of files: regenerate when a file itself changes too,
+# and give the generated file-name lookup the null check its data lookup has.
+set(TOLVO_RESOURCE_CODE_DIR ${CMAKE_BINARY_DIR}/juce_binarydata_TolvoResources/JuceLibraryCode)
+add_custom_command(OUTPUT ${TOLVO_RESOURCE_CODE_DIR}/BinaryData1.cpp APPEND
+    COMMAND ${CMAKE_COMMAND} -DDIR=${TOLVO_RESOURCE_CODE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/GuardResourceLookup.cmake
+    DEPENDS ${TOLVO_RESOURCES} ${CMAKE_SOURCE_DIR}/cmake/GuardResourceLookup.cmake)
+
 target_compile_definitions(TOLVO PUBLIC
     ${TOLVO_JUCE_DEFINITIONS}
     # A drum instrument has no use for MIDI-CC parameter emulation; hosts see the real list.
@@ -30,6 +46,7 @@ set(TOLVO_SHARED_CODE_ARCHIVE "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD
 target_link_libraries(TOLVO
     PRIVATE
         tolvo_core
+        TolvoResources
         ${TOLVO_SHARED_CODE_ARCHIVE}
         juce::juce_audio_utils
         juce::juce_audio_processors
@@ -41,3 +58,7 @@ target_link_libraries(TOLVO
 
 set(TOLVO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/VST3/TOLVO.vst3")
 
+
+# The maker's donation page, opened in the desktop's browser by the editor's Donate button.
+set(TOLVO_DONATE_URL "https://quenby.example/donate" CACHE STRING "Address the Donate button opens")
+target_compile_definitions(TOLVO PRIVATE TOLVO_DONATE_URL="${TOLVO_DONATE_URL}")

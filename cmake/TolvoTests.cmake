@@ -47,7 +47,9 @@ endif()
 file(GLOB TOLVO_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 if(TOLVO_HOST_TEST_SOURCES)
     add_executable(tolvo_host_tests ${TOLVO_HOST_TEST_SOURCES})
-    target_link_libraries(tolvo_host_tests PRIVATE GTest::gtest GTest::gtest_main)
+    find_package(X11 REQUIRED)
+    target_include_directories(tolvo_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(tolvo_host_tests PRIVATE GTest::gtest GTest::gtest_main X11::X11)
     tolvo_needs_vst3_bundle(tolvo_host_tests)
     target_compile_definitions(tolvo_host_tests PRIVATE TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     set_property(TARGET tolvo_host_tests PROPERTY CROSSCOMPILING_EMULATOR xvfb-run -a)
@@ -70,3 +72,11 @@ if(TOLVO_EDITOR_TEST_SOURCES)
     add_test(NAME tolvo_editor_tests COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tolvo_editor_tests>)
     set_tests_properties(tolvo_editor_tests PROPERTIES TIMEOUT 900)
 endif()
+
+# The Standalone app on a 1920 x 1080 screen opens its window at the default zoom, 80 %: the
+# 1024 x 688 canvas plus the frame the framework draws without a window manager (8 x 34 pixels).
+add_test(NAME tolvo_standalone.opens_at_default_zoom
+    COMMAND sh -c "out=$(bash '${CMAKE_SOURCE_DIR}/scripts/screenshot-standalone.sh' '${TOLVO_TEST_OUTPUT_DIR}/standalone-1920x1080.png' 1920x1080) && echo \"$out\" && echo \"$out\" | grep -qx 'window 1032x722'")
+set_tests_properties(tolvo_standalone.opens_at_default_zoom PROPERTIES
+    ENVIRONMENT "TOLVO_STANDALONE=${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/Standalone/TOLVO"
+    TIMEOUT 120)

@@ -1,4 +1,4 @@
-// analyse: decodes a loop (and stems) as the plug-in does, runs the analysis with the built-in
+// analyse: decodes a loop (and stems, and reference one-shots) as the plug-in does, runs the analysis with the built-in
 // classifier, prints the progress texts to stderr and the summary to stdout, and writes the hit
 // list as JSON.
 #include "Cli.h"
@@ -9,6 +9,7 @@
 #include "sound/SampleBank.h"
 
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -48,8 +49,25 @@ juce::String readSettings (const Cli::Args& args, Analysis::Settings& settings)
     return {};
 }
 
-// The loop and the stems as the plug-in loads them; an error text names a file that did not decode.
-juce::String loadInput (const juce::String& loopPath, const juce::StringArray& stemPaths, Analysis::Input& input)
+// Each reference's lane from its file name, as stems get theirs; an error text names a file whose
+// name names no lane.
+juce::String referenceLanes (const juce::StringArray& referencePaths, std::vector<Inst>& lanes)
+{
+    for (const auto& path : referencePaths)
+    {
+        const auto lane = instFromFilename (fileFromArgument (path).getFileNameWithoutExtension());
+        if (lane == other)
+            return "the name of reference '" + path + "' names no lane (e.g. kick.wav, snare-2.wav, hat-open.wav)";
+        lanes.push_back (lane);
+    }
+    return {};
+}
+
+// The loop, the stems and the reference one-shots as the plug-in loads them; an error text names a
+// file that did not decode.
+juce::String loadInput (const juce::String& loopPath, const juce::StringArray& stemPaths,
+                        const juce::StringArray& referencePaths, const std::vector<Inst>& lanes,
+                        Analysis::Input& input)
 {
     const auto loop = Engine::loadSampleFile (fileFromArgument (loopPath));
     if (loop == nullptr || loop->buffer.getNumSamples() == 0)
@@ -66,9 +84,24 @@ juce::String loadInput (const juce::String& loopPath, const juce::StringArray& s
         auto hint = instFromFilename (fileFromArgument (path).getFileNameWithoutExtension());
         input.stems.push_back ({ stem->buffer, stem->sampleRate, stem->fileName, hint == other ? noInst : hint });
     }
+
+    for (int i = 0; i < referencePaths.size(); ++i)
+    {
+        const auto reference = Engine::loadSampleFile (fileFromArgument (referencePaths[i]));
+        if (reference == nullptr || reference->buffer.getNumSamples() == 0)
+            return "cannot decode '" + referencePaths[i] + "'";
+        input.references.push_back ({ reference->buffer, reference->sampleRate, lanes[(size_t) i] });
+    }
     return {};
 }
 
+// The lane's key; empty for a value that names no lane.
+juce::String laneKey (Inst lane)
+{
+    return lane >= 0 && lane < kNumInst ? juce::String (kTable[(size_t) lane].key) : juce::String();
+}
+
+// A flagged hit's lane is other; its suggestion is what plays and exports.
 juce::var resultAsJson (const Analysis::Result& result)
 {
     juce::Array<juce::var> hits;
@@ -76,7 +109,9 @@ juce::var resultAsJson (const Analysis::Result& result)
     {
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("time", hit.time);
-        entry->setProperty ("lane", juce::String (kTable[(size_t) hit.inst].key));
+        entry->setProperty ("lane", laneKey (hit.inst));
+        entry->setProperty ("suggestion", laneKey (hit.suggestion));
+        entry->setProperty ("runnerUp", laneKey (hit.runnerUp));
         entry->setProperty ("velocity", (double) hit.velocity);
         entry->setProperty ("confidence", (double) hit.confidence);
         entry->setProperty ("flagged", hit.flagged);
@@ -98,8 +133,13 @@ int runAnalyse (const Cli::Args& args)
     if (const auto error = readSettings (args, settings); error.isNotEmpty())
         return Cli::usageError (error);
 
+    const auto referencePaths = args.list ("refs");
+    std::vector<Inst> lanes;
+    if (const auto error = referenceLanes (referencePaths, lanes); error.isNotEmpty())
+        return Cli::usageError (error);
+
     Analysis::Input input;
-    if (const auto error = loadInput (args.positional[0], args.list ("stems"), input); error.isNotEmpty())
+    if (const auto error = loadInput (args.positional[0], args.list ("stems"), referencePaths, lanes, input); error.isNotEmpty())
         return Cli::failure (error);
 
     const auto classifier = TrainingCorpus::shared();
@@ -124,6 +164,7 @@ int runAnalyse (const Cli::Args& args)
 }
 } // namespace
 
-TOLVO_CLI_COMMAND ("analyse", "FILE [--stems F1 F2 ...] [--no-separate] [--sensitivity S] [--bpm B] [--beats N] [--json OUT]",
-                   "finds, classifies and times the hits of a loop (or of stems) and writes them as JSON",
-                   { "stems...", "no-separate!", "sensitivity", "bpm", "beats", "json" }, runAnalyse);
+TOLVO_CLI_COMMAND ("analyse", "FILE [--stems F1 F2 ...] [--refs F1 F2 ...] [--no-separate] [--sensitivity S] [--bpm B] [--beats N] [--json OUT]",
+                   "finds, classifies and times the hits of a loop (or of stems) and writes them as JSON; --refs adds "
+                   "reference one-shots, each taking its lane from its file name",
+                   { "stems...", "refs...", "no-separate!", "sensitivity", "bpm", "beats", "json" }, runAnalyse);

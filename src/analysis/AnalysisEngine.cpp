@@ -3,11 +3,13 @@
 #include "analysis/FirstPass.h"
 #include "analysis/HitListStage.h"
 #include "analysis/PipelineParts.h"
+#include "analysis/ReferenceShots.h"
 #include "analysis/SeparationStage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace Analysis
 {
@@ -16,7 +18,6 @@ namespace
     using namespace detail;
 
     constexpr int kShortestSignal = 4096;
-    constexpr int kShortestReference = 512;
     constexpr float kOnsetGapMs = 40.0f;
 
     bool isLane (Inst lane)
@@ -59,36 +60,31 @@ namespace
     // Adds the taught examples and the usable references to the working classifier; returns the
     // references as separation templates.
     std::vector<RefTemplate> teachClassifier (const Input& input, const std::vector<Learned>& learned,
-                                              KnnClassifier& classifier, Result& result)
+                                              const Settings& settings, KnnClassifier& classifier, Result& result)
     {
         for (const auto& example : learned)
             if (isLane (example.inst) && ! isPlaceholder (example.features)) // hand-made hits carry no features
                 classifier.addExemplar (example.features, example.inst, 3.0f);
 
-        std::vector<RefTemplate> templates;
-        for (const auto& reference : input.references)
+        // Each reference is measured on its own (its onset detection and features take a while);
+        // the classifier takes them in the user's order.
+        const auto& references = input.references;
+        std::vector<std::optional<PreparedReference>> prepared (references.size());
+        Parallel::forEach ((int) references.size(), [&] (int k)
         {
-            if (! isLane (reference.inst))
-                continue;
-            auto audio = monoAt44k (reference.buffer, reference.sampleRate);
-            if ((int) audio.size() < kShortestReference)
-                continue;
-            float peak = 0.0f;
-            for (float v : audio)
-                peak = std::max (peak, std::abs (v));
-            if (peak < 1e-5f)
-                continue;
-            const float scale = 0.9f / peak;
-            for (auto& v : audio)
-                v *= scale;
+            if (isLane (references[(size_t) k].inst))
+                prepared[(size_t) k] = prepareReference (references[(size_t) k], settings.sensitivity);
+        });
 
-            const int onset = std::max (referenceOnset (audio), 88);
-            if ((int) audio.size() < onset + 16296)
-                audio.resize ((size_t) (onset + 16296), 0.0f);
-            const auto features = Features::extract (audio.data(), (int) audio.size(), onset - 88, 11025);
-            classifier.addExemplar (features, reference.inst, 4.0f);
-            result.laneHasReference[(size_t) reference.inst] = true;
-            templates.push_back ({ reference.inst, std::move (audio) });
+        std::vector<RefTemplate> templates;
+        for (size_t k = 0; k < references.size(); ++k)
+        {
+            if (! prepared[k])
+                continue;
+            const auto lane = references[k].inst;
+            classifier.addExemplar (prepared[k]->features, lane, 4.0f);
+            result.laneHasReference[(size_t) lane] = true;
+            templates.push_back (std::move (prepared[k]->shot));
         }
         return templates;
     }
@@ -264,7 +260,7 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
     result.duration = (double) n / 44100.0;
 
     KnnClassifier classifier = base;
-    const auto references = teachClassifier (input, learned, classifier, result);
+    const auto references = teachClassifier (input, learned, settings, classifier, result);
 
     if (! run.report (Progress::detecting))
         return cancelledResult();

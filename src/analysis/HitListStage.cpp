@@ -40,6 +40,9 @@ namespace
     struct LaneEvidence
     {
         bool takesPart = false; // separated lanes take part in the decision
+        // Lanes the loop itself shows. A reference teaches a lane's sound, not that the loop plays
+        // it: a referenced lane counts only where the first pass names it with some confidence.
+        std::array<bool, kNumInst> shown {};
         std::vector<float> thresholds;
         // Per template index: onset index -> re-examination (only where one was needed).
         std::vector<std::vector<std::unique_ptr<Reexamination>>> reexamined;
@@ -62,6 +65,20 @@ namespace
                                               : Dsp::percentile (std::move (own), 0.5f));
         }
         return thresholds;
+    }
+
+    constexpr float kShownConfidence = 0.5f;
+
+    std::array<bool, kNumInst> lanesShown (const MixEvidence& mix, const std::array<bool, kNumInst>& laneHasReference)
+    {
+        std::array<bool, kNumInst> shown {};
+        for (size_t lane = 0; lane < shown.size(); ++lane)
+            shown[lane] = ! laneHasReference[lane];
+        for (const auto& p : mix.pass1)
+            if (p.prediction.confidence >= kShownConfidence && (int) p.prediction.best >= 0
+                && (int) p.prediction.best < kNumInst)
+                shown[(size_t) p.prediction.best] = true;
+        return shown;
     }
 
     std::vector<Inst> candidateLanes (size_t i, const MixEvidence& mix, const Separation& separation,
@@ -208,6 +225,26 @@ namespace
         return c;
     }
 
+    // An onset's candidates on lanes the loop does not show go, unless the first pass named that
+    // lane here. A lane without evidence still serves as a probe: its stream may show a lane the
+    // loop does play, and the candidate then stands on that lane. When every candidate goes, the
+    // onset keeps its first-pass lane, as when no activation had passed.
+    std::vector<Cand> onShownLanes (std::vector<Cand> candidates, size_t i, const MixEvidence& mix,
+                                    const Separation& separation, const LaneEvidence& evidence)
+    {
+        const Inst best = mix.pass1[i].prediction.best;
+        candidates.erase (std::remove_if (candidates.begin(), candidates.end(), [&] (const Cand& c)
+                          {
+                              const auto lane = (int) c.hit.suggestion;
+                              const bool shown = lane >= 0 && lane < kNumInst && evidence.shown[(size_t) lane];
+                              return ! shown && c.hit.suggestion != best;
+                          }),
+                          candidates.end());
+        if (candidates.empty())
+            candidates.push_back (candidateFor (i, best, mix, separation, evidence));
+        return candidates;
+    }
+
     // One onset keeps one candidate per lane: the more confident, then the louder, in the place
     // of the first of them.
     std::vector<Cand> collapseSameLane (std::vector<Cand> candidates)
@@ -332,6 +369,7 @@ bool classifyMix (const MixEvidence& mix, Separation& separation, RunControl& ru
 
     LaneEvidence evidence;
     evidence.takesPart = separation.separated && ! separation.templateLanes.empty();
+    evidence.shown = lanesShown (mix, result.laneHasReference);
     if (evidence.takesPart)
         evidence.thresholds = activationThresholds (mix, separation);
 
@@ -352,7 +390,7 @@ bool classifyMix (const MixEvidence& mix, Separation& separation, RunControl& ru
         std::vector<Cand> made;
         for (Inst lane : lanesOfOnset[i])
             made.push_back (candidateFor (i, lane, mix, separation, evidence));
-        perOnset[i] = collapseSameLane (std::move (made));
+        perOnset[i] = collapseSameLane (onShownLanes (std::move (made), i, mix, separation, evidence));
     });
     if (run.shouldStop())
         return false;

@@ -76,7 +76,7 @@ FeatureWindow featureWindow (const std::vector<Onset::Event>& events, size_t i)
     if (i + 1 < events.size())
         window.len = (int32_t) ((events[i + 1].time - events[i].time) * 44100.0) - 44;
     else
-        window.len = 11025;
+        window.len = kLastHitWindow;
     return window;
 }
 

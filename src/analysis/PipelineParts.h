@@ -20,11 +20,13 @@ namespace Analysis::detail
     // thread-safe.
     using CancelQuery = std::function<bool()>;
 
-    // One usable reference one-shot: mono 44100 Hz, peak 0.9, zero-padded past its window.
+    // One usable reference one-shot: mono 44100 Hz, peak 0.9, with silence in front and
+    // zero-padded past its window.
     struct RefTemplate
     {
         Inst inst = other;
         std::vector<float> audio;
+        double onset = 0.0; // seconds into `audio`
     };
 
     // First-pass record of one mix onset.
@@ -55,6 +57,9 @@ namespace Analysis::detail
 
     // 0.6 peak + 0.4 (body + 6), in dB.
     float hitLevel (const Features::Levels& levels);
+
+    // The hit window of a signal's last onset, in samples.
+    constexpr int32_t kLastHitWindow = 11025;
 
     struct FeatureWindow
     {

@@ -10,7 +10,6 @@ namespace
 {
     constexpr int kFirstTemplatedLane = 0;
     constexpr int kLastTemplatedLane = 18; // other never gets a template
-    constexpr int kReferenceLead = 88;     // samples measured before a reference's onset
 
     void addInto (std::vector<float>& acc, const std::vector<float>& values)
     {
@@ -24,8 +23,7 @@ namespace
         Dsp::Spectrogram Sr;
         Dsp::stft (audio.data(), (int) audio.size(), kSeparationWindow, kSeparationHop, Sr);
         const auto Vr = bandEnergies (Sr, map);
-        const int onset = std::max (referenceOnset (audio), kReferenceLead);
-        return hitSpectrum (Vr, map.bands, Sr.frames, (double) (onset - kReferenceLead) / 44100.0);
+        return hitSpectrum (Vr, map.bands, Sr.frames, reference.onset);
     }
 
     // The lane's summed hit spectra: from its references when it has any, else from its clean hits.

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "editor/CachedArt.h"
+#include "editor/TimeAxis.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 // The loop's waveform over its beat grid, one marker per hit, the playhead, a zoom badge and the
 // drop highlight. Selecting, adding and deleting hits are only reported; panning and zooming write
@@ -24,6 +27,10 @@ public:
     void paint (juce::Graphics&) override;
 
     void paintAnalysingOverlay (juce::Graphics&, juce::Rectangle<float> area);
+
+    // The timer's work: repaints when the hits, the audio or the time axis changed, and all the
+    // while the preview plays or an analysis runs. Returns whether it asked for a repaint.
+    bool refreshFromProcessor();
 
     std::function<void (int hitId)> onSelectHit;
     std::function<void (double seconds)> onAddHit;
@@ -48,6 +55,25 @@ public:
 
 private:
     void timerCallback() override;
+
+    CachedArt well;
+
+    // The plot area and the time axis, derived afresh from the current size by paint and every
+    // mouse handler.
+    struct Layout
+    {
+        float plotW = 0.0f, plotH = 0.0f;
+        TimeAxis::Axis axis;
+    };
+    Layout layout() const;
+    juce::uint32 audioHash() const;
+    // The id of the hit whose marker is nearest to x (the first on a tie), if within 10 px.
+    std::optional<int> markerNear (const Layout&, int mx) const;
+
+    void paintWaveform (juce::Graphics&, const Layout&) const;
+    void paintMarkers (juce::Graphics&, const Layout&) const;
+    void paintPlayhead (juce::Graphics&, const Layout&) const;
+    void paintDropHighlight (juce::Graphics&) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

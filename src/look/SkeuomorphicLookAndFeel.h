@@ -30,4 +30,16 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
+    // Texts the framework would otherwise draw in its own default fonts.
+    juce::Font getAlertWindowFont() override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    // Fonts that name an embedded family keep it when they are looked up by name (after a change of
+    // style), where this is the default look and feel.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 };

@@ -1,5 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+#include "editor/ZoomableEditor.h"
+
 #include "sound/ClassPatches.h"
 #include "sound/ReleasePool.h"
 
@@ -46,8 +49,7 @@ bool TolvoAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TolvoAudioProcessor::createEditor()
 {
-    // Until the real editor exists: hosts and the Standalone app expect an editor when one is offered.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ZoomableEditor (*this, std::make_unique<TolvoAudioProcessorEditor> (*this));
 }
 
 bool TolvoAudioProcessor::hasEditor() const { return true; }

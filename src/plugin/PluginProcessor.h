@@ -203,6 +203,7 @@ public:
     void updateLaneVisibilityFromHits();
     void quantizeAllHits();
     void addHitAt (double seconds, Inst lane);
+    void deleteHitsWithId (int id); // republishes and notifies also when no hit has the id (no edit then)
     void applyGrooveData (const GroovePreset& groove);
     // Tells every listener, on the message thread: called on any other thread, it posts the call
     // there instead.

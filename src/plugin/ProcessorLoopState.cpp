@@ -163,6 +163,17 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
     notifyListeners();
 }
 
+void TolvoAudioProcessor::deleteHitsWithId (int id)
+{
+    auto& hits = analysisResult.hits;
+    const auto kept = std::remove_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; });
+    if (kept != hits.end())
+        markHitsEdited();
+    hits.erase (kept, hits.end());
+    refreshPreviewHits();
+    notifyListeners();
+}
+
 void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
 {
     stopAnalysisThread();

@@ -1,5 +1,6 @@
 #include "plugin/StateXml.h"
 
+#include "plugin/FileChecks.h"
 #include "plugin/Parameters.h"
 #include "plugin/SaneRanges.h"
 #include "sound/ClassPatches.h"
@@ -8,10 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/stat.h>
-#endif
 
 namespace StateXml
 {
@@ -185,19 +182,6 @@ bool nestsTooDeep (const juce::String& text)
     }
 
     return false;
-}
-
-bool isRegularReadableFile (const juce::File& f)
-{
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    struct stat info {};
-    if (::stat (f.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return false;
-#else
-    if (! f.existsAsFile())
-        return false;
-#endif
-    return f.hasReadAccess();
 }
 } // namespace
 
@@ -480,7 +464,7 @@ juce::File usableSourceFile (const juce::String& path)
 
     const juce::File f (path);
 
-    if (! isRegularReadableFile (f))
+    if (! FileChecks::isRegularReadableFile (f))
         return {};
 
     if (Engine::sharedFormatManager().findFormatForFileExtension (f.getFileExtension()) == nullptr)

@@ -1,5 +1,7 @@
 #include "SynthFitter.h"
 
+#include "DrumVoice.h"
+
 #include "analysis/Dsp.h"
 
 #include <algorithm>
@@ -178,6 +180,40 @@ Measurement measure (const float* x, int n)
 
     m.flatness = spectralFlatness (x, n);
     return m;
+}
+
+Synth::PatchValues fitPatch (const Synth::PatchValues& patch, const float* hit, int n)
+{
+    using namespace Synth::Param;
+    constexpr int kRenderLength = 88200;
+    constexpr uint32_t kRenderSeed = 12345;
+
+    const auto h = measure (hit, n);
+    const auto rendered = Synth::render (patch, 44100.0, kRenderLength, 1.0f, 0.0f, kRenderSeed);
+    const auto s = measure (rendered.data(), (int) rendered.size());
+
+    const float ratio = std::clamp (h.decay / std::max (s.decay, 1.0f), 0.15f, 6.0f);
+    float semis = 0.0f;
+    if (h.pitchConf > 0.35f && s.pitchHz > 20.0f && h.pitchHz > 20.0f)
+        semis = std::clamp (12.0f * std::log2 (h.pitchHz / s.pitchHz), -24.0f, 24.0f);
+    const float f = std::exp2 (semis / 12.0f);
+    const float d = std::clamp (h.flatness - s.flatness, -1.0f, 1.0f);
+
+    auto p = patch;
+    for (int i : { tonPitch, mtFreq, rsF1, rsF2 })
+        p[i] *= f;
+    for (int i : { tonEnvTime, tonDecay, nzDecay, mtDecay, bsBurstDecay })
+        p[i] *= ratio;
+    if (p[bsTail] > 0.0f)
+        p[bsTail] *= ratio;
+    if (p[nzLevel] > 0.0f)
+        p[nzLevel] *= 1.0f + 0.8f * d;
+    for (int i : { tonLevel, mtLevel })
+        if (p[i] > 0.0f)
+            p[i] *= 1.0f - 0.5f * d;
+
+    Synth::clampPatch (p);
+    return p;
 }
 
 } // namespace SynthFitter

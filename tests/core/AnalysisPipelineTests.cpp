@@ -3,8 +3,10 @@
 #include "AnalysisTestSignals.h"
 #include "analysis/AnalysisEngine.h"
 #include "analysis/Dsp.h"
+#include "analysis/Features.h"
 #include "analysis/Onset.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -65,6 +67,8 @@ namespace
         std::vector<float> audio (22050, 0.0f);
         if (lane == kick)
             TestSignals::addKick (audio, 0.01);
+        else if (lane == snare)
+            TestSignals::addSnare (audio, 0.01);
         else
             TestSignals::addHat (audio, 0.01, 0.5f, 999);
         return { TestSignals::toBuffer (audio), 44100.0, lane };
@@ -459,19 +463,45 @@ TEST (AnalysisPipeline, StemsAreAnalysedOneByOne)
     EXPECT_GE (hinted, 4);
 }
 
+// A classifier that knows the loop's lone kicks and lone hats, as the built-in one knows real
+// drums: the first pass then names both lanes somewhere in the loop.
+KnnClassifier kickHatClassifier (const TestSignals::Loop& loop)
+{
+    const auto detection = Onset::detect (loop.audio.data(), (int) loop.audio.size(), { 0.6f, 40.0f });
+    const auto& events = detection.events;
+    const Features::Context context (loop.audio.data(), (int) loop.audio.size());
+    const auto near = [] (const std::vector<double>& times, double t)
+    {
+        return std::any_of (times.begin(), times.end(), [t] (double x) { return std::abs (x - t) < 0.02; });
+    };
+    KnnClassifier classifier;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const double t = events[i].time;
+        if (near (loop.kickTimes, t) == near (loop.hatTimes, t))
+            continue; // both or neither: not a lone hit
+        const int start = (int) std::lround (t * 44100.0);
+        const int len = i + 1 < events.size() ? (int) ((events[i + 1].time - t) * 44100.0) - 44 : 11025;
+        classifier.add (Features::extract (context, start, len), near (loop.kickTimes, t) ? kick : hatC, 1.0f);
+    }
+    classifier.fit();
+    return classifier;
+}
+
 TEST (AnalysisPipeline, KickAndHatAtOneOnsetGiveTwoHits)
 {
-    const auto loop = TestSignals::kickHatLoop (2.0);
+    const auto loop = TestSignals::kickHatLoop (4.0);
     Analysis::Input input;
     input.mix = TestSignals::toBuffer (loop.audio);
     input.references = { referenceOf (kick), referenceOf (hatC) };
-    const auto result = Analysis::analyse (input, settingsWith (true), neutralClassifier(), {}, {});
+    const auto result = Analysis::analyse (input, settingsWith (true), kickHatClassifier (loop), {}, {});
     ASSERT_TRUE (result.separated);
     EXPECT_EQ (result.laneStat[kick], -1);
     EXPECT_EQ (result.laneStat[hatC], -1);
 
-    // Beats 1 and 3 hold a kick and a hat together.
-    for (double t : { 0.0, 1.0 })
+    // Beats 1 and 3 hold a kick and a hat together (the loop's first frame has nothing before it
+    // to rise from, so its onset is left out).
+    for (double t : { 1.0, 2.0, 3.0 })
     {
         SCOPED_TRACE (t);
         bool kickThere = false, hatThere = false;
@@ -489,6 +519,20 @@ TEST (AnalysisPipeline, KickAndHatAtOneOnsetGiveTwoHits)
     for (int lane = 0; lane < kNumInst; ++lane)
         if (lane != kick && lane != hatC)
             EXPECT_TRUE (result.laneStreams[(size_t) lane].empty());
+}
+
+TEST (AnalysisPipeline, ReferencesAloneInventNoHits)
+{
+    // The empty classifier names no lane anywhere in the loop: references for lanes the loop
+    // does not show give templates but no hits on their lanes.
+    auto input = loopWithReferences();
+    input.references.push_back (referenceOf (snare));
+    const auto result = Analysis::analyse (input, settingsWith (true), neutralClassifier(), {}, {});
+    ASSERT_TRUE (result.separated);
+    EXPECT_EQ (result.laneStat[snare], -1);
+    EXPECT_FALSE (result.hits.empty());
+    for (const auto& hit : result.hits)
+        EXPECT_EQ (hit.suggestion, other) << hit.time;
 }
 
 TEST (AnalysisPipeline, RepeatedAnalysisGivesIdenticalResults)

@@ -300,6 +300,40 @@ TEST (HitListStage, OneOnsetKeepsOneCandidatePerLane)
     EXPECT_TRUE (result.laneStreams[snare].empty());
 }
 
+TEST (HitListStage, ReferencedLanesGetHitsOnlyWhereTheLoopShowsThem)
+{
+    // The tom's stream always looks like a tom (the classifier knows only toms), so whether its
+    // activation becomes a hit rests on the evidence for the lane alone.
+    struct EvidenceCase
+    {
+        const char* name;
+        bool tomReferenced;
+        float tomNamedWith; // confidence of a first pass naming the tom at 0.9 s; 0 = never named
+        std::vector<std::pair<double, Inst>> expected;
+    };
+    const std::vector<EvidenceCase> cases {
+        { "no reference: as before", false, 0.0f, { { 0.1, tomL }, { 0.5, kick }, { 0.5, tomL }, { 0.9, tomL }, { 0.9, hatC } } },
+        // Without evidence its activations give no hits, and the onset keeps its first-pass lane.
+        { "referenced, never named", true, 0.0f, { { 0.1, kick }, { 0.5, kick }, { 0.9, hatC } } },
+        { "referenced, named unsure", true, 0.45f, { { 0.1, kick }, { 0.5, kick }, { 0.9, tomL } } },
+        // Named once with confidence: a masked tom elsewhere in the loop is still found.
+        { "referenced, named", true, 0.5f, { { 0.1, tomL }, { 0.5, kick }, { 0.5, tomL }, { 0.9, tomL } } },
+    };
+    for (const auto& ec : cases)
+    {
+        SCOPED_TRACE (ec.name);
+        ClassifyFixture fx;
+        fx.classifier = singleItemClassifier (tomL);
+        fx.addOnset (0.1, kick, 0.9f); // the kick lane is too quiet here: only the tom passes
+        fx.addOnset (0.5, kick, 0.9f);
+        fx.addOnset (0.9, ec.tomNamedWith > 0.0f ? tomL : hatC, ec.tomNamedWith > 0.0f ? ec.tomNamedWith : 0.9f);
+        fx.separateInto ({ kick, tomL }, { { 0.0f, 1.0f, 0.0f }, { 1.0f, 1.0f, 1.0f } });
+        Analysis::Result result;
+        result.laneHasReference[tomL] = ec.tomReferenced;
+        EXPECT_EQ (lanesOf (fx.classify (result)), ec.expected);
+    }
+}
+
 TEST (HitListStage, LaneLevelMeasuresInTheLanesBand)
 {
     std::vector<float> x (44100, 0.0f);

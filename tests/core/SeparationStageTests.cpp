@@ -50,7 +50,7 @@ namespace
             TestSignals::addKick (audio, 0.01);
         else
             TestSignals::addHat (audio, 0.01, 0.5f, 999);
-        return { lane, audio };
+        return { lane, audio, 0.01 };
     }
 }
 

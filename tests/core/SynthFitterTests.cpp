@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -113,4 +114,46 @@ TEST (SynthFitter, MeasuresTheDefaultDrumsAsTheyAreMeant)
     EXPECT_GT (t.pitchConf, 0.35f);
     EXPECT_EQ (h.pitchHz, 0.0f);
     EXPECT_GT (k.decay, 5.0f * h.decay);
+}
+
+// Fitting a patch to a hit an octave above it that rings twice as long: every pitch doubles, every
+// decay follows the measured ratio, and what is off stays off.
+TEST (SynthFitter, FitPatchMovesPitchesAndDecaysTogether)
+{
+    using namespace Synth::Param;
+    Synth::PatchValues patch;
+    patch[tonLevel] = 1.0f;
+    patch[tonPitch] = 220.0f;
+    patch[tonDecay] = 150.0f;
+    patch[mtFreq] = 300.0f;
+    patch[rsF1] = 500.0f;
+    patch[rsF2] = 7000.0f;   // doubling goes past the range
+    patch[bsTail] = 0.0f;
+    auto hitPatch = patch;
+    hitPatch[tonPitch] = 440.0f;
+    hitPatch[tonDecay] = 300.0f;
+    const auto hit = Synth::render (hitPatch, 44100.0, 35280, 1.0f, 0.0f, 3);
+
+    const auto fitted = SynthFitter::fitPatch (patch, hit.data(), (int) hit.size());
+    const float f = fitted[tonPitch] / patch[tonPitch];
+    EXPECT_NEAR (f, 2.0f, 0.04f);
+    EXPECT_FLOAT_EQ (fitted[mtFreq], patch[mtFreq] * f);
+    EXPECT_FLOAT_EQ (fitted[rsF1], patch[rsF1] * f);
+    EXPECT_EQ (fitted[rsF2], 8000.0f);
+
+    const float ratio = fitted[tonDecay] / patch[tonDecay];
+    EXPECT_GT (ratio, 1.3f);
+    for (int i : { tonEnvTime, nzDecay, mtDecay, bsBurstDecay })
+        EXPECT_NEAR (fitted[i], std::clamp (patch[i] * ratio, Synth::kInfo[(size_t) i].min, Synth::kInfo[(size_t) i].max),
+                     1.0e-3f * fitted[i]) << Synth::kInfo[(size_t) i].id;
+    for (int i : { nzLevel, mtLevel, bsLevel, bsTail })
+        EXPECT_EQ (fitted[i], 0.0f) << Synth::kInfo[(size_t) i].id;
+
+    // A hit the fitter cannot read (silence) leaves the pitches alone and stays within the ranges.
+    const std::vector<float> silence (4096, 0.0f);
+    const auto still = SynthFitter::fitPatch (patch, silence.data(), (int) silence.size());
+    EXPECT_EQ (still[tonPitch], patch[tonPitch]);
+    auto clamped = still;
+    Synth::clampPatch (clamped);
+    EXPECT_EQ (clamped, still);
 }

@@ -6,19 +6,27 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace TestAudio
 {
+// A folder name no other test process picks: CTest runs many processes at once, and a name that is
+// merely free when asked for can be taken by two of them.
+inline juce::String uniqueName (const juce::String& prefix)
+{
+    return prefix + "-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString (juce::Random().nextInt64());
+}
 
 // A scratch folder under the system temp folder, removed when the fixture goes.
 struct ScratchDir
 {
     ScratchDir()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tolvo-test", "", false))
+                   .getChildFile (uniqueName ("tolvo-test")))
     {
         dir.createDirectory();
     }

@@ -97,16 +97,22 @@ inline juce::File outputDirectory()
     return dir;
 }
 
-// Renders the component (and its children) as it would appear, writes it to
-// build/test-output/editor/<name>.png and returns the image for colour checks.
-inline juce::Image snapshot (juce::Component& c, const juce::String& name, float scale = 1.0f)
+// Writes the image to build/test-output/editor/<name>.png.
+inline void writePng (const juce::Image& image, const juce::String& name)
 {
-    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, scale);
     const auto file = outputDirectory().getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+}
+
+// Renders the component (and its children) as it would appear, writes it to
+// build/test-output/editor/<name>.png and returns the image for colour checks.
+inline juce::Image snapshot (juce::Component& c, const juce::String& name, float scale = 1.0f)
+{
+    auto image = c.createComponentSnapshot (c.getLocalBounds(), true, scale);
+    writePng (image, name);
     return image;
 }
 
@@ -122,6 +128,42 @@ struct ProcessorWithGroove : ::testing::Test
     static constexpr size_t grooveIndex = 0;
     TolvoAudioProcessor processor;
 };
+
+// The first component of type T under `root` (depth first, `root` excluded) that `match` accepts;
+// null when there is none. Finds a panel's private controls by what the user sees of them.
+template <typename T, typename Match>
+T* findChild (juce::Component& root, Match&& match)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child); t != nullptr && match (*t))
+            return t;
+        if (auto* deeper = findChild<T> (*child, match))
+            return deeper;
+    }
+    return nullptr;
+}
+
+// A button by its text.
+template <typename T = juce::Button>
+T* findButton (juce::Component& root, const juce::String& text)
+{
+    return findChild<T> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
+}
+
+// Runs `body (processor, withGroove)` on a fresh processor with a factory groove applied, then on
+// one with nothing loaded: the two states every panel is photographed in.
+template <typename Body>
+void withGrooveAndWithout (Body&& body)
+{
+    for (const bool withGroove : { true, false })
+    {
+        TolvoAudioProcessor processor;
+        if (withGroove)
+            processor.applyGrooveData (processor.factoryGrooves.at (ProcessorWithGroove::grooveIndex));
+        body (processor, withGroove);
+    }
+}
 } // namespace EditorTestKit
 
 //==============================================================================
@@ -142,6 +184,65 @@ struct LookCanvas : juce::Component, juce::DragAndDropContainer
     ~LookCanvas() override { setLookAndFeel (nullptr); }
     void paint (juce::Graphics& g) override { g.fillAll (Theme::background); }
 
+    // The editor sets its look and feel after its children exist, so every control is told of it
+    // (sliders and combo boxes remake their text boxes in its colours then); do the same for
+    // components added here later.
+    void childrenChanged() override { sendLookAndFeelChange(); }
+
     SkeuomorphicLookAndFeel lookAndFeel;
 };
+} // namespace EditorTestKit
+
+namespace EditorTestKit
+{
+// A software renderer that also records what is drawn through it: every glyph with the font and
+// colour it is drawn in, and the number of filled paths. Use it as `juce::Graphics g (recorder);`.
+// The embedded typefaces number their glyphs by character, so `text()` spells what was drawn
+// (spaces are not drawn, so they do not appear).
+struct RecordingContext : juce::LowLevelGraphicsSoftwareRenderer
+{
+    struct Glyph
+    {
+        juce::juce_wchar character;
+        juce::Font font;
+        juce::Colour colour;
+    };
+
+    explicit RecordingContext (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        glyphs.push_back ({ (juce::juce_wchar) glyphNumber, getFont(), stack->fillType.colour });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
+    {
+        ++filledPaths;
+        juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+    }
+
+    juce::String text() const
+    {
+        juce::String s;
+        for (const auto& g : glyphs)
+            s += juce::String::charToString (g.character);
+        return s;
+    }
+
+    std::vector<Glyph> glyphs;
+    int filledPaths = 0;
+};
+} // namespace EditorTestKit
+
+//==============================================================================
+namespace EditorTestKit
+{
+// Two pixels that the eye tells apart: more than 20 levels apart over the four channels.
+inline bool coloursDiffer (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+               + std::abs (a.getBlue() - b.getBlue()) + std::abs (a.getAlpha() - b.getAlpha())
+           > 20;
+}
 } // namespace EditorTestKit

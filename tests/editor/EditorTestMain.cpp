@@ -5,27 +5,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-#include <cstdio>
+#include "support/TolerantXErrors.h"
 
 namespace
 {
-int logXError (Display* display, XErrorEvent* event)
-{
-    char text[128] = {};
-    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
-    std::fprintf (stderr, "X error ignored: %s (request %d)\n", text, (int) event->request_code);
-    return 0;
-}
-
 struct JuceGui : ::testing::Environment
 {
     void SetUp() override
     {
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         juce::Desktop::getInstance(); // opens the display, which installs the framework's handlers
-        XSetErrorHandler (logXError);
+        TolerantXErrors::install();
     }
 
     void TearDown() override { juce.reset(); }

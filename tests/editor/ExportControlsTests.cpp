@@ -219,15 +219,12 @@ TEST_F (ExportTest, DragFilesHaveNamesThatNeverRepeat)
     EXPECT_EQ (bytesOf (m1), referenceMidi());
     expectTheBounce (a1);
 
-    // Names that never repeat, even within one millisecond.
+    // Names that never repeat, even for drags within one millisecond.
     std::set<juce::String> names;
-    for (int i = 0; i < 20; ++i)
-        names.insert (LoopExport::newDragFile (folder, "x", Kind::midi).getFileName());
-    EXPECT_EQ (names.size(), 1u); // nothing written yet: the same free name
     for (int i = 0; i < 20; ++i)
     {
         const auto f = LoopExport::newDragFile (folder, "x", Kind::midi);
-        EXPECT_TRUE (names.insert (f.getFileName()).second || i == 0) << f.getFileName();
+        EXPECT_TRUE (names.insert (f.getFileName()).second) << f.getFileName();
         f.create();
     }
 

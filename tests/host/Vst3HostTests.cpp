@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TolerantXErrors.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -294,22 +298,29 @@ std::unique_ptr<juce::XmlElement> componentDocument (const juce::MemoryBlock& ho
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 }
 
-// A saved project reopened in two instances: both hold the same state and play the same bits.
-TEST_F (Vst3Host, FullStateRestoresIntoTwoInstancesThatRenderAlike)
+// The saved project of the full state fixture, as the host keeps it. The fixture solos a hat lane in
+// Sample mode without samples: the solo is lifted so the lanes sound.
+juce::MemoryBlock fullProjectState()
 {
     const auto fixture = juce::parseXML (juce::File (TOLVO_FIXTURES_DIR).getChildFile ("state/full.xml"));
-    ASSERT_NE (fixture, nullptr);
+    EXPECT_NE (fixture, nullptr);
+    if (fixture == nullptr)
+        return {};
 
-    // The fixture solos a hat lane in Sample mode without samples: lift the solo so the lanes sound.
     for (auto* slot : fixture->getChildByName ("TolvoEngine")->getChildWithTagNameIterator ("Slot"))
         slot->setAttribute ("solo", 0);
 
     juce::MemoryBlock project;
     juce::AudioProcessor::copyXmlToBinary (*fixture, project);
+    return hostStateFromComponentBlock (project);
+}
 
+// A saved project reopened in two instances: both hold the same state and play the same bits.
+TEST_F (Vst3Host, FullStateRestoresIntoTwoInstancesThatRenderAlike)
+{
     auto first = open();
     ASSERT_NE (first, nullptr);
-    const auto projectState = hostStateFromComponentBlock (project);
+    const auto projectState = fullProjectState();
     first->setStateInformation (projectState.getData(), (int) projectState.getSize());
     EXPECT_NEAR (parameterNamed (*first, "Snare Gain")->getValue(), (24.0f - 3.5f) / 36.0f, 1.0e-6f);
 
@@ -452,4 +463,111 @@ TEST_F (Vst3Host, MasterGainScalesTheOutput)
             ++compared;
         }
     EXPECT_GT (compared, 100);
+}
+
+//==============================================================================================
+// The window as a host shows it: opened on the desktop (the plug-in's view is attached to a real
+// X window) and closed again, fifty times, while the audio thread plays the saved loop in time with
+// a running transport.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the framework's message pump step
+}
+
+namespace
+{
+struct RunningTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeInSamples (samples.load());
+        info.setPpqPosition ((double) samples.load() / 48000.0 * 2.0);
+        return info;
+    }
+
+    std::atomic<juce::int64> samples { 0 };
+};
+
+void pumpHostMessages (int milliseconds)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+long residentKilobytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf ("VmRSS:", false, false).trim().getLargeIntValue();
+}
+} // namespace
+
+TEST_F (Vst3Host, EditorOpensAndClosesFiftyTimesWhileTheLoopPlays)
+{
+    auto instance = open (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    const auto projectState = fullProjectState();
+    instance->setStateInformation (projectState.getData(), (int) projectState.getSize());
+    parameterNamed (*instance, "Sync To Host")->setValueNotifyingHost (1.0f);
+
+    RunningTransport transport;
+    instance->setPlayHead (&transport);
+    instance->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::atomic<bool> sounded { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int block = 0; ! stop; ++block)
+        {
+            buffer.clear();
+            // The preview follows the transport; notes from the host's track play beside it.
+            juce::MidiBuffer midi;
+            if (block % 16 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (10, block % 32 == 0 ? 35 : 38, (juce::uint8) 100), 17);
+            instance->processBlock (buffer, midi);
+            transport.samples += 256;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                {
+                    const float x = buffer.getSample (c, i);
+                    if (! std::isfinite (x))
+                        finite = false;
+                    else if (std::abs (x) > 1.0e-4f)
+                        sounded = true;
+                }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    long firstRss = 0;
+    for (int round = 0; round < 50; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TolerantXErrors::install();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pumpHostMessages (30);
+        editor->removeFromDesktop();
+        editor.reset();
+        pumpHostMessages (5);
+        if (round == 4)
+            firstRss = residentKilobytes();
+    }
+
+    stop = true;
+    audio.join();
+    instance->setPlayHead (nullptr);
+
+    EXPECT_TRUE (finite);
+    EXPECT_TRUE (sounded);
+    // Each window holds images of tens of megabytes: editors that were never freed would show here.
+    EXPECT_LT (residentKilobytes() - firstRss, 60 * 1024);
 }

@@ -99,6 +99,37 @@ TEST_F (LoopState, AddHitAtClampsQuantizesAndSorts)
     EXPECT_EQ (listener.calls, 3);
 }
 
+TEST_F (LoopState, DeleteHitsWithIdRemovesEveryCopyAndRepublishes)
+{
+    processor.analysisResult.bpm = 120.0;
+    setHits ({ { 0.1, kick }, { 0.2, snare }, { 0.3, hatC } });
+    auto& hits = processor.analysisResult.hits;
+    hits.push_back (hits[1]);   // a damaged list can hold one id twice
+    const int snareId = hits[1].id;
+    processor.refreshPreviewHits();
+    const auto before = processor.previewHits.load();
+
+    processor.deleteHitsWithId (snareId);
+    EXPECT_TRUE (processor.hitsEdited);
+    ASSERT_EQ (hits.size(), 2u);
+    EXPECT_EQ (hits[0].inst, kick);
+    EXPECT_EQ (hits[1].inst, hatC);
+    const auto after = processor.previewHits.load();
+    ASSERT_NE (after, before);
+    ASSERT_EQ (after->hits.size(), 2u);
+    EXPECT_EQ (after->hits[1].inst, hatC);
+    EXPECT_EQ (listener.calls, 1);
+
+    // An id that no hit has still republishes and notifies (the hit may have gone a moment ago), but
+    // is no edit of the user's.
+    processor.hitsEdited = false;
+    processor.deleteHitsWithId (snareId);
+    EXPECT_FALSE (processor.hitsEdited);
+    EXPECT_EQ (hits.size(), 2u);
+    EXPECT_NE (processor.previewHits.load(), after);
+    EXPECT_EQ (listener.calls, 2);
+}
+
 TEST_F (LoopState, LaneVisibilityFollowsTheHits)
 {
     setHits ({ { 0.1, kick }, { 0.2, snare } });

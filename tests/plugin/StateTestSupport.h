@@ -6,6 +6,8 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include "../core/TestAudioFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -133,7 +135,7 @@ struct TemporaryFolderVariable
 {
     TemporaryFolderVariable (const char* variableName, const char* prefix)
         : variable (variableName),
-          folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, "", false))
+          folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (TestAudio::uniqueName (prefix)))
     {
         folder.createDirectory();
         if (const char* old = std::getenv (variable))

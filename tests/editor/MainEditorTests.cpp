@@ -1,0 +1,230 @@
+// The whole window: the zoom box and the wrapper, the right-hand panel, the wiring of the views to the
+// processor, the playback hint and the faceplate.
+
+#include "EditorTestKit.h"
+#include "plugin/LoopFixtures.h"
+
+#include "editor/EditorZoom.h"
+#include "editor/FaceplateTexture.h"
+#include "editor/PluginEditor.h"
+#include "editor/ZoomableEditor.h"
+
+#include <cstring>
+
+namespace
+{
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+struct MainEditor : EditorTestKit::ProcessorWithGroove
+{
+    // The window as the host gets it: the canvas inside its zooming wrapper.
+    std::unique_ptr<ZoomableEditor> openWindow()
+    {
+        auto wrapper = std::unique_ptr<ZoomableEditor> (dynamic_cast<ZoomableEditor*> (processor.createEditor()));
+        EXPECT_NE (wrapper, nullptr);
+        return wrapper;
+    }
+
+    static TolvoAudioProcessorEditor& canvasOf (ZoomableEditor& wrapper)
+    {
+        auto* canvas = dynamic_cast<TolvoAudioProcessorEditor*> (wrapper.getChildComponent (0));
+        EXPECT_NE (canvas, nullptr);
+        return *canvas;
+    }
+
+    juce::var storedScale() const { return processor.apvts.state.getProperty ("uiScale"); }
+};
+} // namespace
+
+TEST (FaceplateTexture, RendersTheSamePixelsEveryTime)
+{
+    const auto first = FaceplateTexture::render();
+    const auto second = FaceplateTexture::render();
+    EXPECT_EQ (first.getWidth(), 2560);
+    EXPECT_EQ (first.getHeight(), 1720);
+    EXPECT_TRUE (samePixels (first, second));
+}
+
+TEST_F (MainEditor, ZoomStepSizesTheWindowAndStoresTheScale)
+{
+    auto window = openWindow();
+    auto& canvas = canvasOf (*window);
+    EXPECT_EQ (canvas.getDefaultZoomPercent(), 80);
+    EXPECT_EQ (canvas.getWidth(), 1280);
+    EXPECT_TRUE (storedScale().isVoid()) << "opening the window stores nothing";
+
+    const int step125 = (int) (std::find (EditorZoom::steps().begin(), EditorZoom::steps().end(), 125)
+                               - EditorZoom::steps().begin());
+    canvas.zoomBox.setSelectedItemIndex (step125, juce::sendNotificationSync);
+    EXPECT_EQ (window->getWidth(), 1600);
+    EXPECT_EQ (window->getHeight(), 1075);
+    EXPECT_EQ (canvas.zoomBox.getSelectedItemIndex(), step125);
+    EXPECT_EQ ((int) storedScale(), 125);
+    EXPECT_EQ (canvas.getWidth(), 1280) << "the canvas keeps its size; only its transform changes";
+
+    // A host resize to a size that is no step: shown as text, nothing selected, stored.
+    window->setSize (1000, 672);
+    EXPECT_EQ (canvas.zoomBox.getSelectedItemIndex(), -1);
+    EXPECT_EQ (canvas.zoomBox.getText(), "78%");
+    EXPECT_EQ ((int) storedScale(), 78);
+
+    // A new window opens at the stored percent.
+    window.reset();
+    processor.apvts.state.setProperty ("uiScale", 60, nullptr);
+    auto again = openWindow();
+    EXPECT_EQ (canvasOf (*again).getSavedZoomPercent(), 60);
+}
+
+TEST_F (MainEditor, RightPanelSwitchesBetweenInspectorAndNoteMap)
+{
+    TolvoAudioProcessorEditor editor (processor);
+    EXPECT_TRUE (editor.inspectorPanel.isVisible());
+    EXPECT_FALSE (editor.noteMapPanel.isVisible());
+
+    editor.rightPanelBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FALSE (editor.inspectorPanel.isVisible());
+    EXPECT_TRUE (editor.noteMapPanel.isVisible());
+    EXPECT_EQ (editor.noteMapPanel.getBounds(), editor.inspectorPanel.getBounds());
+    EXPECT_EQ (editor.noteMapPanel.getBounds(), juce::Rectangle<int> (770, 660, 490, 170));
+
+    editor.rightPanelBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (editor.inspectorPanel.isVisible());
+    EXPECT_FALSE (editor.noteMapPanel.isVisible());
+}
+
+TEST_F (MainEditor, ViewsAddSelectAndDeleteHitsThroughTheProcessor)
+{
+    TolvoAudioProcessorEditor editor (processor);
+    auto& hits = processor.analysisResult.hits;
+    const auto count = hits.size();
+
+    editor.loopPanel.waveform.onAddHit (0.5);
+    ASSERT_EQ (hits.size(), count + 1);
+    EXPECT_TRUE (std::any_of (hits.begin(), hits.end(), [] (const auto& h) { return h.time == 0.5 && h.inst == other; }));
+
+    editor.pianoRoll.onAddHit (0.75, snare);
+    ASSERT_EQ (hits.size(), count + 2);
+    EXPECT_TRUE (std::any_of (hits.begin(), hits.end(), [] (const auto& h) { return h.time == 0.75 && h.inst == snare; }));
+
+    const int id = hits.front().id;
+    editor.pianoRoll.onSelectHit (id);
+    EXPECT_EQ (editor.inspectorPanel.selectedHitId, id);
+    EXPECT_EQ (editor.loopPanel.waveform.selectedHitId, id);
+
+    const int other = hits.back().id;
+    editor.loopPanel.waveform.onSelectHit (other);
+    EXPECT_EQ (editor.pianoRoll.selectedHitId, other);
+
+    editor.pianoRoll.onDeleteHit (id);
+    EXPECT_EQ (hits.size(), count + 1);
+    EXPECT_TRUE (std::none_of (hits.begin(), hits.end(), [id] (const auto& h) { return h.id == id; }));
+    editor.loopPanel.waveform.onDeleteHit (other);
+    EXPECT_EQ (hits.size(), count);
+}
+
+TEST_F (MainEditor, PlaybackHintPulsesUntilResynthIsChosen)
+{
+    processor.previewMode = 1;
+    TolvoAudioProcessorEditor editor (processor);
+    EXPECT_EQ (editor.playbackBox.getText(), "Original");
+    editor.timerCallback();
+    EXPECT_TRUE (editor.playbackHint.isVisible());
+    EXPECT_GE (editor.playbackHint.getAlpha(), 0.55f);
+    EXPECT_LE (editor.playbackHint.getAlpha(), 1.0f);
+
+    editor.playbackBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (processor.previewMode.load(), 0);
+    editor.timerCallback();
+    EXPECT_FALSE (editor.playbackHint.isVisible());
+
+    editor.playbackBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.previewMode.load(), 1);
+    editor.timerCallback();
+    EXPECT_FALSE (editor.playbackHint.isVisible()) << "dismissed for good in this window";
+
+    // A window on an empty hit list shows no hint; one in Resynth mode never does.
+    processor.analysisResult.hits.clear();
+    TolvoAudioProcessorEditor empty (processor);
+    empty.timerCallback();
+    EXPECT_FALSE (empty.playbackHint.isVisible());
+    processor.previewMode = 0;
+    TolvoAudioProcessorEditor resynth (processor);
+    EXPECT_EQ (resynth.playbackBox.getText(), "Resynth");
+}
+
+TEST_F (MainEditor, UncertainToggleFollowsTheExportOption)
+{
+    TolvoAudioProcessorEditor editor (processor);
+    EXPECT_TRUE (editor.includeUncertainToggle.getToggleState());
+    editor.includeUncertainToggle.setToggleState (false, juce::dontSendNotification);
+    editor.includeUncertainToggle.onClick();
+    EXPECT_FALSE (processor.exportOptions.includeOther);
+}
+
+TEST_F (MainEditor, SynthEditorOverlayCoversThePianoRollAndTheBottomRow)
+{
+    TolvoAudioProcessorEditor editor (processor);
+    editor.slotRack.onOpenSynth (snare);
+    ASSERT_NE (editor.synthEditor, nullptr);
+    EXPECT_EQ (editor.synthEditorLane, snare);
+    EXPECT_EQ (editor.synthEditor->getBounds(), juce::Rectangle<int> (20, 354, 1240, 476));
+    EditorTestKit::snapshot (editor, "main-editor-synth-overlay");
+
+    editor.synthEditor->onClose();
+    EXPECT_EQ (editor.synthEditor, nullptr);
+}
+
+TEST_F (MainEditor, Snapshots)
+{
+    TolvoAudioProcessorEditor editor (processor);
+    const auto one = EditorTestKit::snapshot (editor, "main-editor-1x", 1.0f);
+    const auto two = EditorTestKit::snapshot (editor, "main-editor-2x", 2.0f);
+    EXPECT_EQ (two.getWidth(), 2560);
+    // The hazard bar's yellow and the right plate's title come through at both scales.
+    EXPECT_GT (one.getPixelAt (400, 104).getRed(), 150);
+
+    editor.rightPanelBox.setSelectedId (2, juce::sendNotificationSync);
+    EditorTestKit::snapshot (editor, "main-editor-note-map", 1.0f);
+}
+
+// The main road through the window: a loop file dropped on the loop panel is analysed, the processor's
+// timer installs the result, and every view shows the hits.
+TEST (MainEditorRoad, ALoadedLoopShowsItsHitsInEveryView)
+{
+    TestAudio::ScratchDir dir;
+    const auto loop = LoopFixtures::writeLoop (dir, "break.wav");
+    TolvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    TolvoAudioProcessorEditor editor (processor);
+
+    editor.loopPanel.filesDropped ({ loop.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (LoopFixtures::waitForWorker (processor));
+    processor.takeOverAnalysisResult(); // the processor timer's work
+    ASSERT_FALSE (processor.analysisResult.hits.empty()) << processor.analysisResult.summary;
+
+    editor.loopPanel.refreshFromProcessor();
+    editor.loopPanel.waveform.refreshFromProcessor();
+    editor.pianoRoll.refreshFromProcessor();
+    editor.slotRack.refreshFromProcessor();
+    const int id = processor.analysisResult.hits.front().id;
+    editor.pianoRoll.onSelectHit (id);
+    EXPECT_EQ (editor.inspectorPanel.selectedHitId, id);
+
+    const auto image = EditorTestKit::snapshot (editor, "main-editor-analysed-loop");
+    // The waveform is drawn in the loop panel's well: the middle row of the view is not the empty well.
+    const auto wave = editor.loopPanel.waveform.getBounds() + editor.loopPanel.getPosition();
+    int lit = 0;
+    for (int x = wave.getX() + 60; x < wave.getRight() - 10; x += 7)
+        lit += image.getPixelAt (x, wave.getCentreY()).getBrightness() > 0.25f ? 1 : 0;
+    EXPECT_GT (lit, 10);
+}
