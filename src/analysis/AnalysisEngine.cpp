@@ -8,10 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace Analysis
@@ -140,7 +137,6 @@ namespace
     {
         std::vector<Cand> candidates;
         int32_t onsets = 0;
-        bool done = false;
     };
 
     // Every stem on its own, at the mix's gain so stems keep their relative levels. The stems are
@@ -152,8 +148,6 @@ namespace
     {
         const int count = (int) input.stems.size();
         std::vector<StemOutcome> outcomes ((size_t) count);
-        std::mutex lock;
-        std::condition_variable finished;
 
         // A stem in work holds its onset spectrogram and its Context, about a dozen copies of its
         // signal: take on only as many at once as fit a fixed budget.
@@ -163,33 +157,26 @@ namespace
             longest = std::max (longest, signal.size());
         const int concurrentStems = std::max (1, (int) (kStemBudgetBytes / (12.0 * sizeof (float) * (double) longest)));
 
-        auto workers = std::async (std::launch::async, [&]
+        Parallel::Batch stems (count, [&] (int k)
         {
-            Parallel::forEach (count, [&] (int k)
+            auto& outcome = outcomes[(size_t) k];
+            auto signal = std::move (stemSignals[(size_t) k]);
+            if ((int) signal.size() >= kShortestSignal && ! run.shouldStop())
             {
-                auto& outcome = outcomes[(size_t) k];
-                auto signal = std::move (stemSignals[(size_t) k]);
-                if ((int) signal.size() >= kShortestSignal && ! run.shouldStop())
-                {
-                    for (auto& v : signal)
-                        v *= gain;
-                    outcome.candidates = stemCandidates (signal, input.stems[(size_t) k].inst, settings, classifier,
-                                                         run, outcome.onsets);
-                }
-                const std::lock_guard<std::mutex> guard (lock);
-                outcome.done = true;
-                finished.notify_all();
-            }, concurrentStems);
-        });
+                for (auto& v : signal)
+                    v *= gain;
+                outcome.candidates = stemCandidates (signal, input.stems[(size_t) k].inst, settings, classifier,
+                                                     run, outcome.onsets);
+            }
+        }, concurrentStems);
 
         bool reported = true;
         for (int k = 0; k < count && reported; ++k)
         {
             reported = run.report (Progress::stemFraction (k, count), Progress::stems.text);
-            std::unique_lock<std::mutex> guard (lock);
-            finished.wait (guard, [&] { return outcomes[(size_t) k].done; });
+            stems.waitFor (k);
         }
-        workers.get();
+        stems.wait();
         if (! reported || run.shouldStop())
             return false;
 
@@ -208,19 +195,19 @@ namespace
     // their detection.
     struct MixPreparation
     {
-        std::future<std::unique_ptr<Features::Context>> context;
-        std::future<MixSpectrum> spectrum; // only when separating
+        Parallel::Future<std::unique_ptr<Features::Context>> context;
+        Parallel::Future<MixSpectrum> spectrum; // only when separating
     };
 
     MixPreparation prepareMix (const std::vector<float>& mono, bool separating)
     {
         MixPreparation preparation;
-        preparation.context = std::async (std::launch::async, [&mono]
+        preparation.context = Parallel::async ([&mono]
         {
             return std::make_unique<Features::Context> (mono.data(), (int) mono.size());
         });
         if (separating)
-            preparation.spectrum = std::async (std::launch::async, [&mono] { return mixSpectrum (mono); });
+            preparation.spectrum = Parallel::async ([&mono] { return mixSpectrum (mono); });
         return preparation;
     }
 

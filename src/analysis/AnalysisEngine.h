@@ -11,12 +11,13 @@
 
 namespace Analysis
 {
-    // Runs entirely on the calling thread (spreading per-onset and per-lane work over the cores)
-    // and keeps nothing of its arguments. `progress` reports each stage and cancels by answering
-    // false. `cancelled`, when given, is polled inside the long stages (also from worker
-    // threads, so it must be thread-safe) and stops the run without further reports; either way
-    // the result is exactly cancelledResult(). Mono signals shorter than 4096 samples give a
-    // result whose summary is "Audio too short to analyse".
+    // Runs on the calling thread, spreading per-stem, per-onset and per-lane work over the
+    // process's analysis pool (Parallel), and keeps nothing of its arguments. `progress` is called
+    // on the calling thread only; it reports each stage and cancels by answering false.
+    // `cancelled`, when given, is polled inside the long stages, by several pool threads at once,
+    // so it must be thread-safe; it stops the run without further reports. Either way the result
+    // is exactly cancelledResult(). Mono signals shorter than 4096 samples give a result whose
+    // summary is "Audio too short to analyse".
     Result analyse (const Input& input, const Settings& settings, const KnnClassifier& base,
                     const std::vector<Learned>& learned, const ProgressFn& progress,
                     const std::function<bool()>& cancelled = {});

@@ -16,6 +16,8 @@
 
 namespace Analysis::detail
 {
+    // Asked by every thread that works on a run, often several pool threads at once: it must be
+    // thread-safe.
     using CancelQuery = std::function<bool()>;
 
     // One usable reference one-shot: mono 44100 Hz, peak 0.9, with silence in front and

@@ -5,11 +5,14 @@
 #include "sound/SynthPatch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 namespace TrainingCorpus
 {
@@ -347,20 +350,53 @@ std::vector<PlannedExample> drawAll (std::uint64_t seed, int perLane)
     return plans;
 }
 
-std::vector<Features::Vector> extractAll (const std::vector<PlannedExample>& plans, int threads)
+// Empty when `cancelled` answered true before every example was made.
+std::optional<std::vector<Features::Vector>> extractAll (const std::vector<PlannedExample>& plans, int threads,
+                                                         const std::function<bool()>& cancelled = {})
 {
+    std::atomic<bool> stopped { false };
     std::vector<Features::Vector> features (plans.size());
     Parallel::forEach ((int) plans.size(), [&] (int i)
     {
+        if (stopped || (cancelled && cancelled()))
+        {
+            stopped = true;
+            return;
+        }
         const auto ex = renderPlan (plans[(size_t) i].plan);
         features[(size_t) i] = Features::extract (ex.audio.data(), kExampleSamples, ex.start, ex.len);
     }, threads);
+    if (stopped)
+        return std::nullopt;
     return features;
 }
 
-int buildThreads()
+std::optional<KnnClassifier> buildUnlessCancelled (int threads, const std::function<bool()>& cancelled)
 {
-    return (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto plans = drawAll (kSeed, kExamplesPerLane);
+    const auto features = extractAll (plans, threads, cancelled);
+    if (! features)
+        return std::nullopt;
+    KnnClassifier classifier;
+    for (size_t i = 0; i < plans.size(); ++i)
+        classifier.add ((*features)[i], plans[i].plan.inst, 1.0f);
+    classifier.fit();
+    return classifier;
+}
+
+// The process-wide classifier and who is building it.
+struct SharedBuild
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    std::shared_ptr<const KnnClassifier> classifier;
+    bool building = false;
+};
+
+SharedBuild& sharedBuild()
+{
+    static SharedBuild build;
+    return build;
 }
 
 // Every draw moves the generator's state by one fixed linear map over GF(2) (shifts and xors),
@@ -417,19 +453,13 @@ Example makeExample (Inst inst, Dsp::Rng& rng, bool augment)
 
 KnnClassifier build (int threads)
 {
-    const auto plans = drawAll (kSeed, kExamplesPerLane);
-    const auto features = extractAll (plans, threads);
-    KnnClassifier classifier;
-    for (size_t i = 0; i < plans.size(); ++i)
-        classifier.add (features[i], plans[i].plan.inst, 1.0f);
-    classifier.fit();
-    return classifier;
+    return *buildUnlessCancelled (threads, {});
 }
 
 std::vector<Labelled> makeLabelledSet (std::uint64_t seed, int count, int threads)
 {
     const auto plans = drawAll (seed, count);
-    const auto features = extractAll (plans, threads);
+    const auto features = *extractAll (plans, threads);
     std::vector<Labelled> set;
     set.reserve (plans.size());
     for (size_t i = 0; i < plans.size(); ++i)
@@ -443,12 +473,56 @@ std::vector<Labelled> makeLabelledSet (std::uint64_t seed, int count, int thread
     return set;
 }
 
+std::shared_ptr<const KnnClassifier> shared (const std::function<bool()>& cancelled)
+{
+    auto& shared = sharedBuild();
+    {
+        std::unique_lock<std::mutex> guard (shared.lock);
+        for (;;)
+        {
+            if (shared.classifier != nullptr)
+                return shared.classifier;
+            if (! shared.building)
+                break;
+            if (cancelled && cancelled())
+                return nullptr;
+            // The cancel query cannot wake this wait, so it is asked again every few milliseconds.
+            shared.finished.wait_for (guard, std::chrono::milliseconds (5));
+        }
+        shared.building = true;
+    }
+
+    std::optional<KnnClassifier> built;
+    try
+    {
+        built = buildUnlessCancelled (0, cancelled);
+    }
+    catch (...)
+    {
+        const std::lock_guard<std::mutex> guard (shared.lock);
+        shared.building = false;
+        shared.finished.notify_all();
+        throw;
+    }
+
+    const std::lock_guard<std::mutex> guard (shared.lock);
+    shared.building = false;
+    if (built)
+        shared.classifier = std::make_shared<const KnnClassifier> (std::move (*built));
+    shared.finished.notify_all();   // after an abandoned build, a waiting caller starts afresh
+    return shared.classifier;
+}
+
 std::shared_ptr<const KnnClassifier> shared()
 {
-    static std::shared_ptr<const KnnClassifier> instance;
-    static std::once_flag once;
-    std::call_once (once, [] { instance = std::make_shared<const KnnClassifier> (build (buildThreads())); });
-    return instance;
+    return shared ({});
+}
+
+bool isBuilt()
+{
+    auto& shared = sharedBuild();
+    const std::lock_guard<std::mutex> guard (shared.lock);
+    return shared.classifier != nullptr;
 }
 
 } // namespace TrainingCorpus

@@ -8,6 +8,7 @@
 #include "analysis/Dsp.h"
 #include "analysis/KnnClassifier.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,15 @@ struct Example
 // The process-wide classifier, built on the first call; later and concurrent callers get the
 // same object (concurrent first callers wait for the build).
 std::shared_ptr<const KnnClassifier> shared();
+
+// The same, for a caller that may be cancelled: null as soon as `cancelled` answers true before
+// the classifier is ready. A build that this caller was making is then abandoned, and the next
+// caller (one already waiting included) starts it afresh. `cancelled` is asked from several
+// threads at once, so it must be thread-safe.
+std::shared_ptr<const KnnClassifier> shared (const std::function<bool()>& cancelled);
+
+// True once the process-wide classifier exists.
+bool isBuilt();
 
 // One example, drawing from rng in the fixed order that the corpus depends on.
 Example makeExample (Inst inst, Dsp::Rng& rng, bool augment);

@@ -5,7 +5,10 @@ using LoopExport::Kind;
 ExportControls::ExportControls (TolvoAudioProcessor& p)
     : processor (p)
 {
-    const auto hasHits = [this] { return ! processor.analysisResult.hits.empty(); };
+    const auto hasHits = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
+        return ! processor.analysisResult.hits.empty();
+    };
 
     exportMidiButton.setTooltip ("Export the extracted MIDI to a file - always works, in every host.");
     exportMidiButton.onClick = [this] { exportMidiClicked(); };

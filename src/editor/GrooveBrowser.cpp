@@ -77,10 +77,12 @@ void GrooveBrowser::deleteUserItem (const juce::String& name)
 
 bool GrooveBrowser::shouldAskBeforeApplying() const
 {
+    const juce::ScopedLock lock (processor.stateLock);
     return processor.hitsEdited && ! processor.analysisResult.hits.empty();
 }
 
 bool GrooveBrowser::hasSomethingToSave() const
 {
+    const juce::ScopedLock lock (processor.stateLock);
     return ! processor.analysisResult.hits.empty();
 }

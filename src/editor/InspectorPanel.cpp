@@ -144,6 +144,7 @@ InspectorPanel::Shown InspectorPanel::describe (const Analysis::Hit* hit) const
 
 void InspectorPanel::refreshFromHit()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const auto* hit = findSelectedHit();
     shown = describe (hit);
 
@@ -166,6 +167,7 @@ void InspectorPanel::refreshFromHit()
 
 void InspectorPanel::followSelectedHit()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const auto* hit = findSelectedHit();
     if (selectedHitId != -1 && hit == nullptr)
     {
@@ -186,6 +188,7 @@ void InspectorPanel::timerCallback()
 //==============================================================================================
 void InspectorPanel::editVelocity()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     if (updating)
         return;
     auto* hit = findSelectedHit();
@@ -202,6 +205,7 @@ void InspectorPanel::editVelocity()
 
 void InspectorPanel::reassignLane()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     if (updating || selectedHitId == -1)
         return;
     const auto lane = (Inst) std::clamp (laneBox.getSelectedId() - 1, 0, kNumInst - 1);
@@ -227,22 +231,28 @@ void InspectorPanel::deleteSelectedHit()
 
 void InspectorPanel::fitSynthToHit()
 {
-    const auto* hit = findSelectedHit();
-    const auto& audio = processor.analysisResult.monoAudio;
-    if (hit == nullptr || audio.empty())
-        return;
+    int lane = -1;
+    std::vector<float> sound;
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        const auto* hit = findSelectedHit();
+        const auto& audio = processor.analysisResult.monoAudio;
+        if (hit == nullptr || audio.empty())
+            return;
 
-    // A lane value no table holds (only a damaged state makes one) has no patch to fit.
-    const int lane = shownLane (*hit);
-    if (! isLane (lane))
-        return;
+        // A lane value no table holds (only a damaged state makes one) has no patch to fit.
+        lane = shownLane (*hit);
+        if (! isLane (lane))
+            return;
 
-    const auto window = hitWindow (hit->time, audio.size());
-    if (window.size() < kMinWindowSamples)
-        return;
+        const auto window = hitWindow (hit->time, audio.size());
+        if (window.size() < kMinWindowSamples)
+            return;
+        sound.assign (audio.begin() + (std::ptrdiff_t) window.from, audio.begin() + (std::ptrdiff_t) (window.from + window.size()));
+    }
 
     auto& livePatch = processor.engine.sources[(size_t) lane].patch;
-    const auto fitted = SynthFitter::fitPatch (livePatch.snapshot(), audio.data() + window.from, (int) window.size());
+    const auto fitted = SynthFitter::fitPatch (livePatch.snapshot(), sound.data(), (int) sound.size());
     livePatch.assign (fitted);
 
     if (onOpenSynth)

@@ -53,8 +53,12 @@ double bounceRate (const TolvoAudioProcessor& processor)
 
 bool writeMidi (const TolvoAudioProcessor& processor, const juce::File& target)
 {
-    const auto midi = MidiTools::buildMidiFile (processor.analysisResult.hits, processor.noteMap,
-                                                processor.analysisResult.bpm, processor.exportOptions);
+    juce::MidiFile midi;
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        midi = MidiTools::buildMidiFile (processor.analysisResult.hits, processor.noteMap,
+                                           processor.analysisResult.bpm, processor.exportOptions);
+    }
     return MidiTools::writeMidiFile (midi, target);
 }
 
@@ -96,7 +100,7 @@ juce::File dragFolder()
 
 juce::String dragStem (const TolvoAudioProcessor& processor, Kind kind)
 {
-    const auto& source = processor.sourceFile;
+    const auto source = [&processor] { const juce::ScopedLock lock (processor.stateLock); return processor.sourceFile; }();
     const auto stem = source.existsAsFile() ? source.getFileNameWithoutExtension() : juce::String ("TOLVO Export");
     return kind == Kind::audio ? stem + " (resynth)" : stem;
 }

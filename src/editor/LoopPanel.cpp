@@ -151,27 +151,38 @@ void LoopPanel::setUpQuantizeControls()
     gridBox.setTooltip ("Grid to quantize/export to. Off leaves hit timing exactly as detected.");
     gridBox.onChange = [this] {
         const int index = gridBox.getSelectedItemIndex();
+        const juce::ScopedLock lock (processor.stateLock);
         processor.exportOptions.division = index >= 0 && index < (int) std::size (kDivisions) ? kDivisions[index] : 0;
     };
 
     styleHorizontalSlider (strengthSlider, 0.0, 1.0, 0.01, 40, 16);
     strengthSlider.setTooltip ("0% = no movement, 100% = snap fully to the grid.");
-    strengthSlider.onValueChange = [this] { processor.exportOptions.strength = (float) strengthSlider.getValue(); };
+    strengthSlider.onValueChange = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
+        processor.exportOptions.strength = (float) strengthSlider.getValue();
+    };
 
     styleHorizontalSlider (swingAmountSlider, 0.0, 0.5, 0.01, 40, 16);
     swingAmountSlider.onValueChange = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
         processor.exportOptions.swingAmount = (float) swingAmountSlider.getValue();
     };
 
     swingToggle.setClickingTogglesState (true);
     swingToggle.setColour (juce::ToggleButton::tickColourId, Theme::accent);
     swingToggle.setTooltip ("Delays every other grid step for a swung feel.");
-    swingToggle.onClick = [this] { processor.exportOptions.swing = swingToggle.getToggleState(); };
+    swingToggle.onClick = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
+        processor.exportOptions.swing = swingToggle.getToggleState();
+    };
 
     autoQuantizeToggle.setClickingTogglesState (true);
     autoQuantizeToggle.setColour (juce::ToggleButton::tickColourId, Theme::accent);
     autoQuantizeToggle.setTooltip ("Automatically quantize a finished analysis and any hit you add by hand.");
-    autoQuantizeToggle.onClick = [this] { processor.autoQuantize = autoQuantizeToggle.getToggleState(); };
+    autoQuantizeToggle.onClick = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
+        processor.autoQuantize = autoQuantizeToggle.getToggleState();
+    };
 
     quantizeNowButton.setTooltip ("Snap every current hit's timing to the grid above, once.");
     quantizeNowButton.onClick = [this] { processor.quantizeAllHits(); };
@@ -253,6 +264,7 @@ void LoopPanel::timerCallback() { refreshFromProcessor(); }
 
 void LoopPanel::refreshFromProcessor()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const auto& text = processor.playing.load() ? stopText : playText;
     if (playButton.getButtonText() != text)
         playButton.setButtonText (text);
@@ -297,6 +309,7 @@ juce::String LoopPanel::currentStatus()
 
 void LoopPanel::refreshQuantizeUiFromOptions()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const auto& options = processor.exportOptions;
 
     for (int index = 0; index < (int) std::size (kDivisions); ++index)
@@ -337,9 +350,14 @@ void LoopPanel::togglePlay()
 
 void LoopPanel::reanalyseIfLoaded()
 {
-    const auto& input = processor.analysisInput;
-    if (input.mix.getNumSamples() > 0 || ! input.stems.empty())
-        processor.startAnalysisThread();
+    bool loaded = false;
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        const auto& input = processor.analysisInput;
+        loaded = input.mix.getNumSamples() > 0 || ! input.stems.empty();
+    }
+    if (loaded)
+        processor.startAnalysisThread(); // stops a running analysis: never under the state lock
 }
 
 //==============================================================================
@@ -451,7 +469,10 @@ void LoopPanel::addReference (const juce::File& file, int menuResult)
     reference.buffer = decoded.data->buffer;
     reference.sampleRate = decoded.data->sampleRate;
     reference.inst = (Inst) juce::jmin (menuResult - 1, (int) other);
-    processor.analysisInput.references.push_back (std::move (reference));
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        processor.analysisInput.references.push_back (std::move (reference));
+    }
 
     reanalyseIfLoaded();
 }

@@ -150,6 +150,7 @@ void PianoRollView::setVelocityFromY (const Layout& l, int hitId, int my)
 //==============================================================================================
 void PianoRollView::mouseDown (const juce::MouseEvent& e)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     velocityDragHitId = -1;
 
     if (HitViewMouse::startPress (*this, processor, e))
@@ -188,6 +189,7 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
 
 void PianoRollView::mouseDrag (const juce::MouseEvent& e)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     if (velocityDragHitId >= 0)
         setVelocityFromY (layout(), velocityDragHitId, e.y);
     else
@@ -196,6 +198,7 @@ void PianoRollView::mouseDrag (const juce::MouseEvent& e)
 
 void PianoRollView::mouseUp (const juce::MouseEvent& e)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     velocityDragHitId = -1;
 
     if (! HitViewMouse::releasePendingPress (*this) || ! onAddHit)
@@ -216,6 +219,7 @@ void PianoRollView::mouseUp (const juce::MouseEvent& e)
 
 void PianoRollView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     TimeAxis::applyWheel (processor, layout().axis, e, wheel);
     repaint();
 }
@@ -223,6 +227,7 @@ void PianoRollView::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 //==============================================================================================
 void PianoRollView::paint (juce::Graphics& g)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const auto bounds = getLocalBounds();
     const auto l = layout();
     const bool hasRows = l.W > 0.0f && l.lanesH > 0.0f;
@@ -378,6 +383,7 @@ void PianoRollView::paintVelocityStrip (juce::Graphics& g, const Layout& l) cons
 //==============================================================================================
 bool PianoRollView::refreshFromProcessor()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const int count = (int) processor.analysisResult.hits.size();
     juce::uint32 mask = 0;
     for (size_t i = 0; i < (size_t) kNumInst; ++i)

@@ -125,9 +125,15 @@ void TolvoAudioProcessorEditor::setUpToolbar()
 
     includeUncertainToggle.setButtonText ("INC. UNCERTAIN");
     includeUncertainToggle.setColour (juce::ToggleButton::tickColourId, Theme::accent);
-    includeUncertainToggle.setToggleState (processor.exportOptions.includeOther, juce::dontSendNotification);
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        includeUncertainToggle.setToggleState (processor.exportOptions.includeOther, juce::dontSendNotification);
+    }
     includeUncertainToggle.setTooltip (kIncludeUncertainTip);
-    includeUncertainToggle.onClick = [this] { processor.exportOptions.includeOther = includeUncertainToggle.getToggleState(); };
+    includeUncertainToggle.onClick = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
+        processor.exportOptions.includeOther = includeUncertainToggle.getToggleState();
+    };
     addAndMakeVisible (includeUncertainToggle);
 
     playbackBox.addItem ("Resynth", 1);
@@ -234,6 +240,7 @@ void TolvoAudioProcessorEditor::stepZoom()
 
 int TolvoAudioProcessorEditor::getSavedZoomPercent()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     return (int) processor.apvts.state.getProperty ("uiScale", 0);
 }
 
@@ -249,7 +256,10 @@ void TolvoAudioProcessorEditor::zoomChanged (int percent, bool persist)
         zoomBox.setText (juce::String (percent) + "%", juce::dontSendNotification);
 
     if (persist)
+    {
+        const juce::ScopedLock lock (processor.stateLock);
         processor.apvts.state.setProperty ("uiScale", percent, nullptr);
+    }
 }
 
 void TolvoAudioProcessorEditor::resized()
@@ -304,7 +314,10 @@ void TolvoAudioProcessorEditor::timerCallback()
         playbackHint.setVisible (false);
         return;
     }
-    const bool hasHits = ! processor.analysisResult.hits.empty();
+    const bool hasHits = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
+        return ! processor.analysisResult.hits.empty();
+    }();
     playbackHint.setVisible (hasHits);
     if (! hasHits)
         return;

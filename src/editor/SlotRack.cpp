@@ -53,6 +53,7 @@ SlotRack::~SlotRack()
 
 juce::uint32 SlotRack::currentLaneMask() const
 {
+    const juce::ScopedLock lock (processor.stateLock);
     juce::uint32 mask = 0;
     for (int lane = 0; lane < kNumInst; ++lane)
         if (processor.laneVisible[(size_t) lane])

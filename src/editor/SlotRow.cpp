@@ -47,11 +47,17 @@ SlotRow::SlotRow (TolvoAudioProcessor& p, Inst lane)
     addAndMakeVisible (synthButton);
 
     rollButton.setClickingTogglesState (true);
-    rollButton.setToggleState (processor.laneVisible[(size_t) inst], juce::dontSendNotification);
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        rollButton.setToggleState (processor.laneVisible[(size_t) inst], juce::dontSendNotification);
+    }
     rollButton.setColour (juce::ToggleButton::tickColourId, laneColour());
     rollButton.setTooltip ("Show/hide " + name + "'s lane in the piano roll. Hiding lanes you don't need gives the "
                            "ones you do more room to see.");
-    rollButton.onClick = [this] { processor.laneVisible[(size_t) inst] = rollButton.getToggleState(); };
+    rollButton.onClick = [this] {
+        const juce::ScopedLock lock (processor.stateLock);
+        processor.laneVisible[(size_t) inst] = rollButton.getToggleState();
+    };
     addAndMakeVisible (rollButton);
 
     infoLabel.setFont (AppFonts::ui (10.5f));
@@ -127,6 +133,7 @@ juce::String SlotRow::infoText (int samples, int leftOut)
 
 void SlotRow::refreshFromProcessor()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     rollButton.setToggleState (processor.laneVisible[(size_t) inst], juce::dontSendNotification);
     infoLabel.setText (infoText (bankSampleCount(), lastDropLeftOut), juce::dontSendNotification);
 }

@@ -71,6 +71,7 @@ std::optional<int> WaveformView::markerNear (const Layout& l, int mx) const
 //==============================================================================================
 void WaveformView::mouseDown (const juce::MouseEvent& e)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     if (HitViewMouse::startPress (*this, processor, e))
         return;
 
@@ -82,11 +83,13 @@ void WaveformView::mouseDown (const juce::MouseEvent& e)
 
 void WaveformView::mouseDrag (const juce::MouseEvent& e)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     HitViewMouse::dragPendingPress (*this, processor, layout().axis, e);
 }
 
 void WaveformView::mouseUp (const juce::MouseEvent& e)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     if (! HitViewMouse::releasePendingPress (*this) || ! onAddHit)
         return;
 
@@ -96,6 +99,7 @@ void WaveformView::mouseUp (const juce::MouseEvent& e)
 
 void WaveformView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     TimeAxis::applyWheel (processor, layout().axis, e, wheel);
     repaint();
 }
@@ -103,6 +107,7 @@ void WaveformView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
 //==============================================================================================
 void WaveformView::paint (juce::Graphics& g)
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const bool analysingNow = processor.analysing.load();
     const auto l = layout();
     const auto plot = juce::Rectangle<float> (kPlotLeft, kPlotTop, l.plotW, l.plotH);
@@ -298,6 +303,7 @@ juce::uint32 WaveformView::audioHash() const
 
 bool WaveformView::refreshFromProcessor()
 {
+    const juce::ScopedLock lock (processor.stateLock);
     const int count = (int) processor.analysisResult.hits.size();
     const auto hash = audioHash();
     const bool unchanged = count == lastHitCount && hash == lastAudioHash && processor.viewZoom == lastViewZoom

@@ -105,7 +105,8 @@ LaneSettings engineSettings (const Engine::SoundSource& source);
 // Stores a parameter value into its sound-source field (mode truncated, switches on above 0.5).
 void setEngineValue (Engine::SoundSource& source, LaneParam p, float value) noexcept;
 
-// Audio thread: one lane's current parameter values into its sound source.
+// One lane's current parameter values into a sound source: the live one at the start of every
+// audio block, an offline one when a bounce copies the engine.
 void copyIntoSource (const LaneValues& values, int lane, Engine::SoundSource& source) noexcept;
 
 } // namespace Parameters

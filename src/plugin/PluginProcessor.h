@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct KnnClassifier;
 
 // The host-facing processor: host parameters, the drum engine, the loop state, the analysis worker
 // and the snapshots that carry loop data to the audio thread. Every member is public: the editor
-// reads and edits them on the message thread and then calls the refresh and notify operations.
+// reads and edits them on the message thread, holding stateLock around the loop state, and then
+// calls the refresh and notify operations.
 class TolvoAudioProcessor : public juce::AudioProcessor,
                             private juce::Timer
 {
@@ -116,22 +118,34 @@ public:
     std::vector<juce::String> getUserPresetNames() const;
 
     // Loading and analysis (ProcessorAnalysis.cpp), message thread. One worker at a time: every
-    // start cancels and joins the previous one.
+    // start cancels and joins the previous one; a cancelled worker ends within milliseconds, even
+    // while it builds the built-in classifier. The loop's file travels with the analysis:
+    // sourceFile changes only when the timer installs the result of the file's analysis.
     void loadLoopAndAnalyse (const juce::File& file);
     void loadStemsAndAnalyse (const std::vector<juce::File>& files, const std::vector<Inst>& hints);
     void startAnalysisThread();
-    void stopAnalysisThread();     // cancels a running worker and waits for it
+    void stopAnalysisThread();     // cancels a running worker and waits for it; any thread
     void takeOverAnalysisResult(); // the timer's work: installs a finished result, tells the editor
     // Names a file that did not decode, and why ("name: reason"), in the status text and in
     // loadFailure; changes nothing else.
     void reportLoadFailure (const juce::File& file, const juce::String& reason);
-    juce::String loadFailure; // message thread: why the last load gave nothing; cleared by one that works
+    juce::String loadFailure; // stateLock: why the last load gave nothing; cleared by one that works
 
     // Offline bounce (ProcessorBounce.cpp), message thread.
     static constexpr double kMaxBounceSeconds = 600.0;
     static double bounceSeconds (double duration); // the bounce length a loop duration gives
     void copySoundSourceConfig (const Engine::SoundSource& from, Engine::SoundSource& to) const;
     juce::AudioBuffer<float> renderResynthAudio (double sampleRate) const;
+
+    // The loop state that the host's state calls share with the message thread: analysisInput,
+    // analysisResult, sourceFile, exportOptions, autoQuantize, laneVisible, viewZoom, viewStart,
+    // nextHitId, hitsEdited and the non-parameter properties of apvts.state ("uiScale"). A host may
+    // save or restore on a thread of its own, so every reader and writer of these, on any thread,
+    // holds this lock, and only briefly: around the reads and edits themselves, not around file
+    // work or calls of operations that stop the analysis. The processor's operations take it
+    // themselves (the same thread may hold it again). The state calls never wait for the message
+    // thread.
+    mutable juce::CriticalSection stateLock;
 
     juce::AudioProcessorValueTreeState apvts;
     Parameters::LaneValues laneParameters;
@@ -149,7 +163,7 @@ public:
     Analysis::Result analysisResult;
     std::vector<Analysis::Learned> learned;
     std::shared_ptr<const KnnClassifier> classifier; // filled on the first analysis
-    juce::File sourceFile;
+    juce::File sourceFile;   // the file of the installed hits; empty for stems, grooves and none
     MidiTools::ExportOptions exportOptions;
     std::vector<FactoryKit> factoryKits;
     std::vector<GroovePreset> factoryGrooves;
@@ -165,7 +179,8 @@ public:
     juce::String statusText; // guarded by statusLock
     juce::CriticalSection statusLock;
     std::atomic<bool> resultReady { false };
-    Analysis::Result pendingResult;
+    Analysis::Result pendingResult;  // guarded by handOverLock while a worker may run
+    juce::File pendingSourceFile;    // the file pendingResult was analysed from (empty for stems)
 
     uint32_t triggerSeq = 0; // wraps
     int nextHitId = 1;
@@ -182,7 +197,7 @@ public:
     bool hostLocked = false;
     std::atomic<bool> restartRequested { false };
 
-    juce::ListenerList<Listener> listeners;
+    juce::ListenerList<Listener> listeners; // message thread only
 
     //==========================================================================================
     // Loop state operations (ProcessorLoopState.cpp), message thread. Every change of the hit
@@ -194,6 +209,8 @@ public:
     void addHitAt (double seconds, Inst lane);
     void deleteHitsWithId (int id); // republishes and notifies also when no hit has the id (no edit then)
     void applyGrooveData (const GroovePreset& groove);
+    // Tells every listener, on the message thread: called on any other thread, it posts the call
+    // there instead.
     void notifyListeners();
 
     // Set once the user changes the hit list (adds, deletes, reassigns, moves, re-velocities or
@@ -224,7 +241,41 @@ public:
 
 private:
     void timerCallback() override;
-    void restoreLoop (const juce::XmlElement& hits);
+
+    // Saved state (ProcessorState.cpp).
+    struct SourceAudio; // the saved loop's audio, decoded before stateLock is taken
+    void restoreLoop (const juce::XmlElement& hits, SourceAudio& source);
+
+    // Analysis (ProcessorAnalysis.cpp).
+    struct AnalysisJob;
+    void runAnalysis (const AnalysisJob& job); // the worker's body
+    void stopWorkerLocked();                   // workerLock held
+    void dropPendingResult();
+    void setStatus (const juce::String& text);
+    void replaceAnalysisInput (juce::AudioBuffer<float> mix, double sampleRate, std::vector<Analysis::Stem> stems,
+                               const juce::File& file);
+
+    // Loop state (ProcessorLoopState.cpp), stateLock held.
+    void quantizeHitsLocked();
+
+    // Guards the worker's thread object: a host thread and the message thread may stop or start
+    // the worker at once. stateLock is never taken while it is held.
+    std::mutex workerLock;
+    // Guards the worker's hand-over (pendingResult, pendingSourceFile): the worker parks its
+    // result under it, the timer takes it under stateLock and then this one.
+    std::mutex handOverLock;
+    // The file the analysis input's mix came from; it goes with every analysis of that input.
+    juce::File inputFile;
+
+    // Carries notifications made off the message thread over to it.
+    struct ListenerNotifier : juce::AsyncUpdater
+    {
+        explicit ListenerNotifier (TolvoAudioProcessor& p) : processor (p) {}
+        ~ListenerNotifier() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { processor.notifyListeners(); }
+        TolvoAudioProcessor& processor;
+    };
+    ListenerNotifier listenerNotifier { *this };
 
     LoopQuantize::Grid quantizeGrid() const;
 

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/ParallelFor.h"
 #include "analysis/TrainingCorpus.h"
 #include "sound/SampleBank.h"
 
@@ -10,55 +11,76 @@ namespace
 {
 const char* const kCouldNotStartText = "Analysis could not start";
 const char* const kFailedText = "Analysis failed";
+} // namespace
 
 // What one run analyses: its own copies, taken when it starts, so that the editor, a state restore
-// or a new load can change the processor's input, settings and taught examples while it runs.
-struct AnalysisJob
+// or a new load can change the processor's input, settings and taught examples while it runs; and
+// the file the input came from, which becomes the loop's source file with the result.
+struct TolvoAudioProcessor::AnalysisJob
 {
     Analysis::Input input;
     Analysis::Settings settings;
     std::vector<Analysis::Learned> learned;
+    juce::File file;
 };
 
-void setStatus (TolvoAudioProcessor& p, const juce::String& text)
+void TolvoAudioProcessor::setStatus (const juce::String& text)
 {
-    const juce::ScopedLock lock (p.statusLock);
-    p.statusText = text;
+    const juce::ScopedLock lock (statusLock);
+    statusText = text;
 }
 
-// The worker thread's body.
-void runAnalysis (TolvoAudioProcessor& p, const AnalysisJob& job)
+void TolvoAudioProcessor::runAnalysis (const AnalysisJob& job)
 {
+    Parallel::becomeAnalysisThread();
+    const auto cancelled = [this] { return cancelAnalysis.load(); };
+
     try
     {
-        if (p.classifier == nullptr)
-            p.classifier = TrainingCorpus::shared();
+        // Null only when cancelled while the built-in classifier was still being built.
+        if (classifier == nullptr)
+            classifier = TrainingCorpus::shared (cancelled);
 
-        const auto report = [&p] (float fraction, const juce::String& text)
+        if (classifier != nullptr)
         {
-            p.progress = fraction;
-            setStatus (p, text);
-            return ! p.cancelAnalysis.load();
-        };
-        const auto cancelled = [&p] { return p.cancelAnalysis.load(); };
+            const auto report = [this] (float fraction, const juce::String& text)
+            {
+                progress = fraction;
+                setStatus (text);
+                return ! cancelAnalysis.load();
+            };
 
-        auto result = Analysis::analyse (job.input, job.settings, *p.classifier, job.learned, report, cancelled);
+            auto result = Analysis::analyse (job.input, job.settings, *classifier, job.learned, report, cancelled);
 
-        if (! p.cancelAnalysis.load())
-        {
-            p.pendingResult = std::move (result);
-            p.resultReady = true;
+            const std::lock_guard<std::mutex> guard (handOverLock);
+            if (! cancelAnalysis.load())
+            {
+                pendingResult = std::move (result);
+                pendingSourceFile = job.file;
+                resultReady = true;
+            }
         }
     }
     catch (...)
     {
         // Out of memory, most likely: this run gives nothing, the loop state stays as it was.
-        setStatus (p, kFailedText);
+        setStatus (kFailedText);
     }
 
-    p.analysing = false;
+    analysing = false;
 }
-} // namespace
+
+void TolvoAudioProcessor::replaceAnalysisInput (juce::AudioBuffer<float> mix, double sampleRate,
+                                                std::vector<Analysis::Stem> stems, const juce::File& file)
+{
+    const juce::ScopedLock lock (stateLock);
+    analysisInput.mix = std::move (mix);
+    if (sampleRate > 0.0)
+        analysisInput.sampleRate = sampleRate;
+    analysisInput.stems = std::move (stems);
+    inputFile = file;
+    loadFailure.clear(); // a load that worked
+}
 
 void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
 {
@@ -70,14 +92,9 @@ void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
         return;
     }
 
-    loadFailure.clear();
+    juce::AudioBuffer<float> mix (decoded.data->buffer);
     stopAnalysisThread();
-
-    analysisInput.mix = decoded.data->buffer;
-    analysisInput.sampleRate = decoded.data->sampleRate;
-    analysisInput.stems.clear();
-    sourceFile = file;
-
+    replaceAnalysisInput (std::move (mix), decoded.data->sampleRate, {}, file);
     startAnalysisThread();
 }
 
@@ -118,23 +135,22 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
         return;
     }
 
-    loadFailure.clear();
     stopAnalysisThread();
-
-    analysisInput.mix = juce::AudioBuffer<float>();
-    analysisInput.stems = std::move (stems);
-    sourceFile = juce::File();
-
+    replaceAnalysisInput ({}, 0.0, std::move (stems), {}); // the input's sample rate stays
     startAnalysisThread();
 }
 
 void TolvoAudioProcessor::reportLoadFailure (const juce::File& file, const juce::String& reason)
 {
-    loadFailure = file.getFileName() + ": " + reason;
-    setStatus (*this, loadFailure);
+    const auto text = file.getFileName() + ": " + reason;
+    {
+        const juce::ScopedLock lock (stateLock);
+        loadFailure = text;
+    }
+    setStatus (text);
 }
 
-void TolvoAudioProcessor::stopAnalysisThread()
+void TolvoAudioProcessor::stopWorkerLocked()
 {
     cancelAnalysis = true;
     if (analysisThread.joinable())
@@ -142,55 +158,109 @@ void TolvoAudioProcessor::stopAnalysisThread()
     cancelAnalysis = false;
 }
 
+void TolvoAudioProcessor::stopAnalysisThread()
+{
+    const std::lock_guard<std::mutex> guard (workerLock);
+    stopWorkerLocked();
+}
+
+void TolvoAudioProcessor::dropPendingResult()
+{
+    const std::lock_guard<std::mutex> guard (handOverLock);
+    resultReady = false;
+    pendingResult = Analysis::Result();
+    pendingSourceFile = juce::File();
+}
+
 void TolvoAudioProcessor::startAnalysisThread()
 {
+    // The previous run goes first, so that its copies are freed before the new ones are made.
     stopAnalysisThread();
-    resultReady = false;   // a result the timer has not taken over yet is dropped
 
-    analysing = true;
-    progress = 0.0f;
-
+    std::shared_ptr<const AnalysisJob> job;
     try
     {
-        auto job = std::make_shared<const AnalysisJob> (AnalysisJob { analysisInput, analysisSettings, learned });
-        analysisThread = std::thread ([this, job] { runAnalysis (*this, *job); });
+        const juce::ScopedLock lock (stateLock);
+        job = std::make_shared<const AnalysisJob> (AnalysisJob { analysisInput, analysisSettings, learned, inputFile });
     }
     catch (...)
     {
-        // No thread (or no memory for the copies): nothing runs, so nothing may look as if it did.
-        analysing = false;
-        setStatus (*this, kCouldNotStartText);
+        job = nullptr; // no memory for the copies
+    }
+
+    bool started = false;
+    {
+        const std::lock_guard<std::mutex> guard (workerLock);
+        stopWorkerLocked();   // one started meanwhile by another thread
+        dropPendingResult();  // a result the timer has not taken over yet is dropped
+        analysing = true;
+        progress = 0.0f;
+
+        try
+        {
+            if (job != nullptr)
+            {
+                analysisThread = std::thread ([this, job] { runAnalysis (*job); });
+                started = true;
+            }
+        }
+        catch (...)
+        {
+        }
+
+        if (! started)
+            analysing = false; // nothing runs, so nothing may look as if it did
+    }
+
+    if (! started)
+    {
+        setStatus (kCouldNotStartText);
         notifyListeners();
     }
 }
 
 void TolvoAudioProcessor::takeOverAnalysisResult()
 {
-    if (resultReady.exchange (false))
+    bool installed = false;
+
+    if (resultReady.load())
     {
-        analysisResult = std::move (pendingResult);
-        pendingResult = Analysis::Result();
-
-        for (auto& hit : analysisResult.hits)
-            hit.id = nextHitId++;
-
-        updateLaneVisibilityFromHits();
-        viewZoom = 1.0;
-        viewStart = 0.0;
-        refreshPreviewAudio();
-
-        if (autoQuantize && analysisResult.bpm > 0.0 && exportOptions.division > 0)
+        const juce::ScopedLock lock (stateLock);
+        Analysis::Result result;
+        juce::File file;
         {
-            quantizeAllHits(); // refreshes the preview hits and tells the listeners
+            const std::lock_guard<std::mutex> guard (handOverLock);
+            if (resultReady.exchange (false))
+            {
+                result = std::move (pendingResult);
+                file = pendingSourceFile;
+                pendingResult = Analysis::Result();
+                pendingSourceFile = juce::File();
+                installed = true;
+            }
         }
-        else
+
+        if (installed)
         {
+            analysisResult = std::move (result);
+            sourceFile = file;
+
+            for (auto& hit : analysisResult.hits)
+                hit.id = nextHitId++;
+
+            updateLaneVisibilityFromHits();
+            viewZoom = 1.0;
+            viewStart = 0.0;
+            refreshPreviewAudio();
+            if (autoQuantize)
+                quantizeHitsLocked();
+            hitsEdited = false; // a fresh result, its automatic quantisation included, holds no edit of the user's
             refreshPreviewHits();
-            notifyListeners();
         }
-
-        hitsEdited = false; // a fresh result, its automatic quantisation included, holds no edit of the user's
     }
+
+    if (installed)
+        notifyListeners();
 
     // While a worker runs the editor is told every tick, so it can show the progress.
     if (analysing)

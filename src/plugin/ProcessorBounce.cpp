@@ -45,27 +45,36 @@ juce::AudioBuffer<float> TolvoAudioProcessor::renderResynthAudio (double sampleR
     auto offline = std::make_unique<Engine::VidiEngine>();
     offline->prepare (rate, 0);
     for (int lane = 0; lane < kNumInst; ++lane)
-        copySoundSourceConfig (engine.sources[(size_t) lane], offline->sources[(size_t) lane]);
-
-    const int numSamples = std::max (1, (int) std::ceil (bounceSeconds (analysisResult.duration) * rate));
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    buffer.clear();
-
-    std::vector<Trigger> triggers;
-    triggers.reserve (analysisResult.hits.size());
-    uint32_t seq = 0;
-
-    for (const auto& hit : analysisResult.hits)
     {
-        const Inst lane = bounceLane (hit);
-        if (lane == noInst)
-            continue;
-
-        const double at = std::isfinite (hit.time) ? hit.time * rate : 0.0;
-        const double offset = std::clamp (std::round (at), 0.0, (double) (numSamples - 1)); // halves away from zero
-        triggers.push_back ({ (int32_t) offset, lane, hit.velocity, ++seq });
+        auto& source = offline->sources[(size_t) lane];
+        copySoundSourceConfig (engine.sources[(size_t) lane], source);
+        // The host parameters rule the eight lane settings; the live engine takes them only at the
+        // next audio block, which may not come while the transport is stopped.
+        Parameters::copyIntoSource (laneParameters, lane, source);
     }
 
+    int numSamples = 1;
+    std::vector<Trigger> triggers;
+    {
+        const juce::ScopedLock lock (stateLock);
+        numSamples = std::max (1, (int) std::ceil (bounceSeconds (analysisResult.duration) * rate));
+        triggers.reserve (analysisResult.hits.size());
+        uint32_t seq = 0;
+
+        for (const auto& hit : analysisResult.hits)
+        {
+            const Inst lane = bounceLane (hit);
+            if (lane == noInst)
+                continue;
+
+            const double at = std::isfinite (hit.time) ? hit.time * rate : 0.0;
+            const double offset = std::clamp (std::round (at), 0.0, (double) (numSamples - 1)); // halves away from zero
+            triggers.push_back ({ (int32_t) offset, lane, hit.velocity, ++seq });
+        }
+    }
+
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
     renderInSegments (*offline, buffer, numSamples, triggers);
     return buffer;
 }

@@ -1,5 +1,6 @@
 // Operations that keep the loop state (hit list, tempo, lane visibility, quantise settings)
-// consistent and publish what the audio thread plays. Message thread only.
+// consistent and publish what the audio thread plays. Message thread; each takes stateLock around
+// its reads and edits, so that a host's state call on another thread never sees a half-made change.
 #include "plugin/PluginProcessor.h"
 #include "plugin/LoopQuantize.h"
 #include "plugin/SaneRanges.h"
@@ -27,6 +28,34 @@ namespace
         return SaneRanges::loopTiming (result.bpm, result.loopBeats, result.duration);
     }
 
+    // The loop a groove makes; its hits take identifiers from nextHitId on.
+    Analysis::Result grooveResult (const GroovePreset& groove, int& nextHitId)
+    {
+        // A tempo or length no loop can have (a damaged groove file) is replaced before anything reads it.
+        const double bpm = std::isfinite (groove.bpm) && groove.bpm <= SaneRanges::kMaxBpm ? groove.bpm
+                                                                                           : SaneRanges::kFallbackBpm;
+        const double loopBeats = std::isfinite (groove.loopBeats) ? std::min (groove.loopBeats, SaneRanges::kMaxLoopBeats)
+                                                                  : 0.0;
+
+        Analysis::Result result;
+        result.bpm = bpm;
+        result.loopBeats = loopBeats;
+        result.duration = loopBeats * 60.0 / std::max (bpm, 1.0);
+        result.tempoConfidence = 1.0;
+        result.summary = groove.name + " (" + groove.category + ")";
+        result.hits.reserve (groove.hits.size());
+
+        for (const auto& g : groove.hits)
+        {
+            if (! std::isfinite (g.time) || g.inst < 0 || g.inst >= kNumInst)
+                continue;
+
+            const float velocity = std::isfinite (g.velocity) ? std::clamp (g.velocity, 0.0f, 1.0f) : 0.0f;
+            result.hits.push_back (Analysis::makeUserHit (nextHitId++, std::max (g.time, 0.0), g.inst, velocity));
+        }
+        return result;
+    }
+
     // Unstable, like the rest of the editing; a damaged time sorts as 0 so the order stays total.
     void sortByTime (std::vector<Analysis::Hit>& hits)
     {
@@ -44,6 +73,7 @@ LoopQuantize::Grid TolvoAudioProcessor::quantizeGrid() const
 //==============================================================================================
 void TolvoAudioProcessor::refreshPreviewHits()
 {
+    const juce::ScopedLock lock (stateLock);
     const auto timing = loopTimingOf (analysisResult);
     auto set = std::make_shared<PreviewSet>();
     set->bpm = timing.bpm;
@@ -64,6 +94,7 @@ void TolvoAudioProcessor::refreshPreviewHits()
 
 void TolvoAudioProcessor::refreshPreviewAudio()
 {
+    const juce::ScopedLock lock (stateLock);
     const auto timing = loopTimingOf (analysisResult);
     auto set = std::make_shared<PreviewAudioSet>();
     set->bpm = timing.bpm;
@@ -74,6 +105,7 @@ void TolvoAudioProcessor::refreshPreviewAudio()
 
 void TolvoAudioProcessor::updateLaneVisibilityFromHits()
 {
+    const juce::ScopedLock lock (stateLock);
     bool seen[kNumInst] = {};
     bool anySeen = false;
 
@@ -88,7 +120,8 @@ void TolvoAudioProcessor::updateLaneVisibilityFromHits()
         laneVisible[(size_t) i] = anySeen ? seen[i] : true;
 }
 
-void TolvoAudioProcessor::quantizeAllHits()
+// With the grid off nothing moves and the order stays.
+void TolvoAudioProcessor::quantizeHitsLocked()
 {
     const auto grid = quantizeGrid();
     if (! grid.isOn())
@@ -98,22 +131,35 @@ void TolvoAudioProcessor::quantizeAllHits()
         hit.time = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (hit.time, grid));
 
     sortByTime (analysisResult.hits);
-    markHitsEdited();
-    refreshPreviewHits();
+}
+
+void TolvoAudioProcessor::quantizeAllHits()
+{
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (! quantizeGrid().isOn())
+            return;
+        quantizeHitsLocked();
+        markHitsEdited();
+        refreshPreviewHits();
+    }
     notifyListeners();
 }
 
 void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
 {
-    double t = SaneRanges::saneHitTime (seconds);
+    {
+        const juce::ScopedLock lock (stateLock);
+        double t = SaneRanges::saneHitTime (seconds);
 
-    if (autoQuantize)
-        t = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (t, quantizeGrid()));
+        if (autoQuantize)
+            t = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (t, quantizeGrid()));
 
-    analysisResult.hits.push_back (Analysis::makeUserHit (nextHitId++, t, lane, 0.8f));
-    sortByTime (analysisResult.hits);
-    markHitsEdited();
-    refreshPreviewHits();
+        analysisResult.hits.push_back (Analysis::makeUserHit (nextHitId++, t, lane, 0.8f));
+        sortByTime (analysisResult.hits);
+        markHitsEdited();
+        refreshPreviewHits();
+    }
     notifyListeners();
 }
 
@@ -132,49 +178,37 @@ void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
 {
     stopAnalysisThread();
 
-    analysing = false;
-    resultReady = false;
-
-    analysisInput.mix = juce::AudioBuffer<float>();
-    analysisInput.stems.clear();
-    sourceFile = juce::File();
-
-    // A tempo or length no loop can have (a damaged groove file) is replaced before anything reads it.
-    const double bpm = std::isfinite (groove.bpm) && groove.bpm <= SaneRanges::kMaxBpm ? groove.bpm
-                                                                                       : SaneRanges::kFallbackBpm;
-    const double loopBeats = std::isfinite (groove.loopBeats) ? std::min (groove.loopBeats, SaneRanges::kMaxLoopBeats)
-                                                              : 0.0;
-
-    Analysis::Result result;
-    result.bpm = bpm;
-    result.loopBeats = loopBeats;
-    result.duration = loopBeats * 60.0 / std::max (bpm, 1.0);
-    result.tempoConfidence = 1.0;
-    result.summary = groove.name + " (" + groove.category + ")";
-    result.hits.reserve (groove.hits.size());
-
-    for (const auto& g : groove.hits)
     {
-        if (! std::isfinite (g.time) || g.inst < 0 || g.inst >= kNumInst)
-            continue;
+        const juce::ScopedLock lock (stateLock);
+        analysing = false;
+        dropPendingResult();
 
-        const float velocity = std::isfinite (g.velocity) ? std::clamp (g.velocity, 0.0f, 1.0f) : 0.0f;
-        result.hits.push_back (Analysis::makeUserHit (nextHitId++, std::max (g.time, 0.0), g.inst, velocity));
+        analysisInput.mix = juce::AudioBuffer<float>();
+        analysisInput.stems.clear();
+        inputFile = juce::File();
+        sourceFile = juce::File();
+
+        analysisResult = grooveResult (groove, nextHitId);
+        hitsEdited = false;
+
+        updateLaneVisibilityFromHits();
+        viewZoom = 1.0;
+        viewStart = 0.0;
+
+        refreshPreviewAudio();
+        refreshPreviewHits();
     }
-
-    analysisResult = std::move (result);
-    hitsEdited = false;
-
-    updateLaneVisibilityFromHits();
-    viewZoom = 1.0;
-    viewStart = 0.0;
-
-    refreshPreviewAudio();
-    refreshPreviewHits();
     notifyListeners();
 }
 
 void TolvoAudioProcessor::notifyListeners()
 {
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        listenerNotifier.triggerAsyncUpdate();
+        return;
+    }
+
     listeners.call ([] (Listener& l) { l.tolvOStateChanged(); });
 }

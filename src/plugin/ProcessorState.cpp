@@ -8,10 +8,11 @@
 
 // The state block: the framework's binary XML wrapper around a TolvoState document.
 //
-// Both state calls take the message-manager lock. Until a host run loop attaches, JUCE runs the
-// plug-in's message loop, and with it the processor's timer, on a thread of its own, while the host
-// calls these from its thread: without the lock a restore could interleave with the timer taking
-// over an analysis result or freeing retired snapshots.
+// A host may call both state calls on any thread: until a host run loop attaches, JUCE runs the
+// plug-in's message loop (and the processor's timer) on a thread of its own, and some hosts save
+// on a background thread while their interface thread waits for it. So the state calls never wait
+// for the message thread: they hold stateLock, briefly, against the timer and the editor, do
+// their file work before taking it, and post their notification to the message thread.
 namespace
 {
 const char* const kStateTag = "TolvoState";
@@ -71,19 +72,31 @@ std::vector<float> monoAt44k (const juce::AudioBuffer<float>& buffer, double sam
 }
 } // namespace
 
+// The saved loop's audio, decoded before stateLock is taken.
+struct TolvoAudioProcessor::SourceAudio
+{
+    bool loaded = false; // false when the file is missing, unusable or unreadable
+    juce::File file;
+    juce::String failure; // why an audio file that is there did not decode
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+    std::vector<float> mono; // at 44.1 kHz
+};
+
 void TolvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const juce::MessageManagerLock lock;
-
     juce::XmlElement root (kStateTag);
+    {
+        const juce::ScopedLock lock (stateLock);
 
-    if (auto params = apvts.copyState().createXml())
-        root.addChildElement (params.release());
+        if (auto params = apvts.copyState().createXml())
+            root.addChildElement (params.release());
 
-    root.addChildElement (engineStateToXml().release());
-    root.addChildElement (StateXml::quantizeToXml (exportOptions, autoQuantize).release());
-    root.addChildElement (StateXml::lanesToXml (laneVisible).release());
-    root.addChildElement (StateXml::hitsToXml (analysisResult, sourceFile).release());
+        root.addChildElement (engineStateToXml().release());
+        root.addChildElement (StateXml::quantizeToXml (exportOptions, autoQuantize).release());
+        root.addChildElement (StateXml::lanesToXml (laneVisible).release());
+        root.addChildElement (StateXml::hitsToXml (analysisResult, sourceFile).release());
+    }
 
     copyXmlToBinary (root, destData);
 }
@@ -95,63 +108,79 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (root == nullptr)
         return;
 
-    const juce::MessageManagerLock lock;
+    const auto* hits = StateXml::findChild (*root, "Hits");
+    SourceAudio source;
+    if (hits != nullptr)
+    {
+        source.file = StateXml::usableSourceFile (StateXml::savedSourcePath (*hits));
+        if (source.file != juce::File())
+        {
+            const auto decoded = Engine::decodeSampleFile (source.file);
+            source.failure = decoded.error;
+            if (const auto& sample = decoded.data)
+            {
+                source.loaded = true;
+                source.buffer = sample->buffer;
+                source.sampleRate = sample->sampleRate;
+                source.mono = monoAt44k (sample->buffer, sample->sampleRate);
+            }
+        }
 
-    if (const auto* params = StateXml::findChild (*root, apvts.state.getType().toString().toRawUTF8()))
-        apvts.replaceState (saneParameterTree (*params, apvts));
+        // A running analysis would install its result over the restored hits when it ends: it is
+        // stopped here (within milliseconds), and a finished one is dropped below.
+        stopAnalysisThread();
+    }
 
-    // After the parameter tree, so that the lanes' parameters end up with the engine's values.
-    if (const auto* engineXml = StateXml::findChild (*root, "TolvoEngine"))
-        engineStateFromXml (*engineXml);
+    {
+        const juce::ScopedLock lock (stateLock);
 
-    if (const auto* quantize = StateXml::findChild (*root, "Quantize"))
-        StateXml::applyQuantizeXml (*quantize, exportOptions, autoQuantize);
+        if (const auto* params = StateXml::findChild (*root, apvts.state.getType().toString().toRawUTF8()))
+            apvts.replaceState (saneParameterTree (*params, apvts));
 
-    if (const auto* lanes = StateXml::findChild (*root, "Lanes"))
-        laneVisible = StateXml::readLanes (*lanes);
+        // After the parameter tree, so that the lanes' parameters end up with the engine's values.
+        if (const auto* engineXml = StateXml::findChild (*root, "TolvoEngine"))
+            engineStateFromXml (*engineXml);
 
-    if (const auto* hits = StateXml::findChild (*root, "Hits"))
-        restoreLoop (*hits);
+        if (const auto* quantize = StateXml::findChild (*root, "Quantize"))
+            StateXml::applyQuantizeXml (*quantize, exportOptions, autoQuantize);
 
-    viewZoom = 1.0;
-    viewStart = 0.0;
-    refreshPreviewAudio();
-    refreshPreviewHits();
+        if (const auto* lanes = StateXml::findChild (*root, "Lanes"))
+            laneVisible = StateXml::readLanes (*lanes);
+
+        if (hits != nullptr)
+            restoreLoop (*hits, source);
+
+        viewZoom = 1.0;
+        viewStart = 0.0;
+        refreshPreviewAudio();
+        refreshPreviewHits();
+    }
+
     notifyListeners();
 }
 
-void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits)
+void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits, SourceAudio& source)
 {
-    // A running analysis would install its result over the restored hits when it ends, and a
-    // finished one may still wait for the timer: stop the one and drop the other.
-    stopAnalysisThread();
-    analysing = false;
-    resultReady = false;
-    pendingResult = Analysis::Result();
+    dropPendingResult();
 
     auto restored = StateXml::readHits (hits, nextHitId);
     analysisResult = std::move (restored.result);
     sourceFile = juce::File::isAbsolutePath (restored.sourcePath) ? juce::File (restored.sourcePath) : juce::File();
 
-    const auto file = StateXml::usableSourceFile (restored.sourcePath);
-    if (file == juce::File())
-        return;
-
-    const auto decoded = Engine::decodeSampleFile (file);
-    if (decoded.data == nullptr)
+    if (! source.loaded)
     {
-        reportLoadFailure (file, decoded.error); // the hits stay, without audio
+        if (source.failure.isNotEmpty())
+            reportLoadFailure (source.file, source.failure); // the hits stay, without audio
         return;
     }
 
     loadFailure.clear();
 
-    const auto& sample = decoded.data;
-
-    analysisInput.mix = sample->buffer;
-    analysisInput.sampleRate = sample->sampleRate;
+    analysisInput.mix = std::move (source.buffer);
+    analysisInput.sampleRate = source.sampleRate;
     analysisInput.stems.clear();
-    analysisResult.monoAudio = monoAt44k (sample->buffer, sample->sampleRate);
+    inputFile = sourceFile;
+    analysisResult.monoAudio = std::move (source.mono);
 }
 
 std::unique_ptr<juce::XmlElement> TolvoAudioProcessor::engineStateToXml() const
@@ -161,6 +190,8 @@ std::unique_ptr<juce::XmlElement> TolvoAudioProcessor::engineStateToXml() const
 
 void TolvoAudioProcessor::engineStateFromXml (const juce::XmlElement& xml)
 {
+    // A kit chosen in the editor and a restore on a host thread are applied one after the other.
+    const juce::ScopedLock lock (stateLock);
     const auto applied = StateXml::applyEngineXml (xml, engine.sources, noteMap);
 
     for (int lane = 0; lane < kNumInst; ++lane)

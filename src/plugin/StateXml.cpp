@@ -414,7 +414,7 @@ RestoredHits readHits (const juce::XmlElement& hits, int& nextHitId)
     r.bpm = readClamped (hits, "bpm", 120.0, SaneRanges::kMinBpm, SaneRanges::kMaxBpm);
     r.loopBeats = readClamped (hits, "loopBeats", 4.0, SaneRanges::kMinLoopBeats, SaneRanges::kMaxLoopBeats);
     r.duration = SaneRanges::saneHitTime (readFinite (hits, "duration", 4.0));
-    out.sourcePath = hits.getStringAttribute ("sourceFile");
+    out.sourcePath = savedSourcePath (hits);
 
     for (const auto* x : exactChildren (hits, "H"))
     {
@@ -452,6 +452,11 @@ RestoredHits readHits (const juce::XmlElement& hits, int& nextHitId)
 }
 
 //==============================================================================
+juce::String savedSourcePath (const juce::XmlElement& hits)
+{
+    return hits.getStringAttribute ("sourceFile");
+}
+
 juce::File usableSourceFile (const juce::String& path)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))

@@ -92,6 +92,9 @@ struct RestoredHits
 // Hits get identifiers from `nextHitId` on. An H whose "inst" names no lane is dropped.
 RestoredHits readHits (const juce::XmlElement& hits, int& nextHitId);
 
+// The loop's source path as a Hits element saved it; "" when there is none.
+juce::String savedSourcePath (const juce::XmlElement& hits);
+
 //==============================================================================
 // Restoring the source file: only a regular, readable file with an audio extension at an absolute
 // path is opened. Devices, pipes and folders are never handed to a decoder.

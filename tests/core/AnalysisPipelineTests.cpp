@@ -28,7 +28,8 @@ namespace
         return os << "(" << r.fraction << ", " << r.text << ")";
     }
 
-    // Records every report; answers false at report number `cancelAt` (counted from 0).
+    // Records every report; answers false at report number `cancelAt` (counted from 0). A cancel
+    // query on a pool thread may ask for the count while the analysing thread reports.
     struct Recorder
     {
         std::vector<Report> reports;
@@ -38,10 +39,19 @@ namespace
         {
             return [this] (float fraction, const juce::String& text)
             {
+                const std::lock_guard<std::mutex> guard (lock);
                 reports.push_back ({ fraction, text });
                 return (int) reports.size() - 1 != cancelAt;
             };
         }
+
+        int count()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return (int) reports.size();
+        }
+
+        std::mutex lock;
     };
 
     // An empty classifier: every prediction is the neutral one (other, confidence 0), so the
@@ -264,6 +274,7 @@ TEST (AnalysisPipeline, CancelQueryStopsWithoutFurtherReports)
         for (int fireAt = 1; fireAt <= total + 1; fireAt += std::max (1, total / 12))
         {
             SCOPED_TRACE (fireAt);
+            // The query runs on several pool threads at once.
             std::atomic<int> seen { 0 };
             std::mutex lock;
             Recorder recorder;
@@ -275,7 +286,7 @@ TEST (AnalysisPipeline, CancelQueryStopsWithoutFurtherReports)
                                                            return false;
                                                        const std::lock_guard<std::mutex> guard (lock);
                                                        if (reportsWhenFired < 0)
-                                                           reportsWhenFired = (int) recorder.reports.size();
+                                                           reportsWhenFired = recorder.count();
                                                        return true;
                                                    });
             if (fireAt > total)

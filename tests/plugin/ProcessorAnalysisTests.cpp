@@ -1,6 +1,12 @@
 #include "plugin/PluginProcessor.h"
 
 #include "LoopFixtures.h"
+#include "StateTestSupport.h"
+#include "ThreadCensus.h"
+
+#include "analysis/KnnClassifier.h"
+#include "analysis/ParallelFor.h"
+#include "analysis/TrainingCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +51,7 @@ TEST (AnalysisWorker, LoopLoadsAnalysesOnTheWorkerAndIsInstalledByTheTimer)
 
     p.loadLoopAndAnalyse (file);
     EXPECT_TRUE (p.analysing.load());
-    EXPECT_EQ (p.sourceFile, file);
+    EXPECT_EQ (p.sourceFile, juce::File()); // the file comes with its hits
     EXPECT_EQ (p.analysisInput.mix.getNumChannels(), 2);
     EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 4 * 44100);
     EXPECT_EQ (p.analysisInput.sampleRate, 44100.0);
@@ -65,6 +71,7 @@ TEST (AnalysisWorker, LoopLoadsAnalysesOnTheWorkerAndIsInstalledByTheTimer)
     EXPECT_FALSE (p.resultReady.load());
 
     const auto& result = p.analysisResult;
+    EXPECT_EQ (p.sourceFile, file);
     ASSERT_GE (result.hits.size(), 8u);
     EXPECT_NEAR (result.duration, 4.0, 1.0e-3);
     EXPECT_NEAR (result.bpm, 120.0, 1.0);
@@ -104,10 +111,10 @@ TEST (AnalysisWorker, LaterLoadsReplaceEarlierOnesBeforeTheyAreInstalled)
     p.loadLoopAndAnalyse (second);
     EXPECT_FALSE (p.resultReady.load());       // the first result is dropped
     p.loadLoopAndAnalyse (third);              // cancels the second while it runs
-    EXPECT_EQ (p.sourceFile, third);
 
     ASSERT_TRUE (LoopFixtures::waitForWorker (p));
     p.takeOverAnalysisResult();
+    EXPECT_EQ (p.sourceFile, third);
     EXPECT_NEAR (p.analysisResult.duration, 6.0, 1.0e-3);
     EXPECT_EQ (p.analysisResult.hits.front().id, 1);
 }
@@ -184,8 +191,7 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
     EXPECT_EQ (p.analysisInput.stems[0].inst, kick);
     EXPECT_EQ (p.analysisInput.stems[1].inst, hatC);
     EXPECT_EQ (p.analysisInput.stems[1].fileName, "hat.wav");
-    EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 0);   // loading stems clears the mix ...
-    EXPECT_EQ (p.sourceFile, juce::File());                 // ... and the source file
+    EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 0);   // loading stems clears the mix
     EXPECT_EQ (p.analysisInput.references.size(), 1u);
 
     p.loadStemsAndAnalyse ({ kickFile, hatFile, loopFile }, { tomL });
@@ -298,4 +304,149 @@ TEST (AnalysisWorker, TakeOverRenumbersRefreshesAndQuantisesWhenAsked)
         EXPECT_EQ (p.laneVisible[snare], c.hits == 0);
         p.listeners.remove (&listener);
     }
+}
+
+// The hits and the file they came from travel together: a save while another loop is analysed, or
+// after that analysis was stopped, pairs the installed hits with their own file, and a new file
+// takes over only with its own result.
+TEST (AnalysisWorker, SourceFileChangesOnlyWithTheResultOfItsAnalysis)
+{
+    TestAudio::ScratchDir dir;
+    const auto first = LoopFixtures::writeLoop (dir, "first.wav", 2.0);
+    const auto second = LoopFixtures::writeLoop (dir, "second.wav", 3.0);
+
+    TolvoAudioProcessor p;
+    const auto saved = [&p]
+    {
+        const auto xml = StateTest::saveStateXml (p);
+        const auto* hits = xml != nullptr ? xml->getChildByName ("Hits") : nullptr;
+        return hits != nullptr ? std::make_pair (hits->getStringAttribute ("sourceFile"), hits->getDoubleAttribute ("duration"))
+                               : std::make_pair (juce::String ("no Hits"), 0.0);
+    };
+
+    p.loadLoopAndAnalyse (first);
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    p.takeOverAnalysisResult();
+    ASSERT_EQ (saved(), std::make_pair (first.getFullPathName(), 2.0));
+
+    // A save while the second loop is analysed, and after that analysis is stopped.
+    p.loadLoopAndAnalyse (second);
+    EXPECT_EQ (saved(), std::make_pair (first.getFullPathName(), 2.0));
+    p.stopAnalysisThread();
+    p.takeOverAnalysisResult();
+    EXPECT_EQ (saved(), std::make_pair (first.getFullPathName(), 2.0));
+
+    // Analysing the loaded input again (the second loop) brings its file with its hits.
+    p.startAnalysisThread();
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    EXPECT_EQ (p.sourceFile, first); // parked, not installed yet
+    p.takeOverAnalysisResult();
+    EXPECT_EQ (saved(), std::make_pair (second.getFullPathName(), 3.0));
+
+    // Stems have no file; it goes when their hits come.
+    p.loadStemsAndAnalyse ({ first }, { kick });
+    EXPECT_EQ (p.sourceFile, second);
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    p.takeOverAnalysisResult();
+    EXPECT_EQ (saved(), std::make_pair (juce::String(), 2.0));
+
+    // A restored project's loop is the input of the next analysis, and keeps its file through it.
+    StateTest::restore (p, StateTest::blockFromText ("<TolvoState><Hits duration=\"3\" sourceFile=\""
+                                                     + second.getFullPathName() + "\"/></TolvoState>"));
+    EXPECT_EQ (p.sourceFile, second);
+    p.startAnalysisThread();
+    ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+    p.takeOverAnalysisResult();
+    EXPECT_EQ (saved(), std::make_pair (second.getFullPathName(), 3.0));
+    EXPECT_GE (p.analysisResult.hits.size(), 4u);
+}
+
+// The first analysis of a process builds the built-in classifier. Stopping it must not wait for
+// that build: the stopped analysis leaves it (abandoning it when it was the one building), and an
+// analysis that still needs it (one already waiting included) gets it all the same.
+TEST (AnalysisWorker, StoppingTheFirstAnalysisDoesNotWaitForTheClassifier)
+{
+    if (TrainingCorpus::isBuilt())
+        GTEST_SKIP() << "an earlier test in this process built the classifier";
+
+    TestAudio::ScratchDir dir;
+    const auto file = LoopFixtures::writeLoop (dir, "loop.wav", 2.0);
+
+    TolvoAudioProcessor first, second;
+    first.loadLoopAndAnalyse (file);
+    second.loadLoopAndAnalyse (file);
+    first.stopAnalysisThread();
+    EXPECT_FALSE (TrainingCorpus::isBuilt());
+    EXPECT_FALSE (first.analysing.load());
+    EXPECT_EQ (first.classifier, nullptr);
+
+    ASSERT_TRUE (LoopFixtures::waitForWorker (second));
+    EXPECT_TRUE (TrainingCorpus::isBuilt());
+    second.takeOverAnalysisResult();
+    EXPECT_GE (second.analysisResult.hits.size(), 4u);
+    EXPECT_EQ (second.classifier, TrainingCorpus::shared());
+}
+
+// However many stems, the analysis runs on its worker and the process's pool: together at most one
+// thread fewer than the cores (at least one), and all of them below normal priority. A thread that
+// comes and goes during the run counts whatever its name (a thread is born with the process's name
+// and may not have renamed itself yet when it is seen); threads that live through it unnamed as
+// analysis threads are the host's (here: the test runner's and the sanitizer's) and do not count.
+TEST (AnalysisWorker, SixteenStemsRunOnTheBoundedPool)
+{
+    TestAudio::ScratchDir dir;
+    std::vector<juce::File> stems;
+    for (int i = 0; i < 16; ++i)
+        stems.push_back (LoopFixtures::writeLoop (dir, "stem" + juce::String (i) + ".wav", 3.0));
+
+    TolvoAudioProcessor p;
+    p.classifier = std::make_shared<const KnnClassifier>(); // no corpus build: the stems alone
+    const auto before = ThreadCensus::take();
+    const int mainNice = ThreadCensus::niceOfMainThread();
+
+    p.loadStemsAndAnalyse (stems, {});
+    std::vector<std::vector<ThreadCensus::Thread>> samples;
+    while (p.analysing.load())
+    {
+        samples.push_back (ThreadCensus::take());
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    const auto after = ThreadCensus::take();
+
+    const auto nameIn = [] (const std::vector<ThreadCensus::Thread>& census, int id) -> juce::String
+    {
+        for (const auto& t : census)
+            if (t.id == id)
+                return t.name;
+        return "(gone)";
+    };
+    const auto isAnalysis = [&] (const ThreadCensus::Thread& t)
+    {
+        return t.name == Parallel::kThreadName || nameIn (after, t.id) == Parallel::kThreadName;
+    };
+    const auto livesThrough = [&] (const ThreadCensus::Thread& t)
+    {
+        return nameIn (before, t.id) != "(gone)" || nameIn (after, t.id) != "(gone)";
+    };
+
+    ASSERT_FALSE (samples.empty());
+    int most = 0;
+    for (const auto& census : samples)
+    {
+        int counted = 0;
+        for (const auto& t : census)
+        {
+            if (t.name == Parallel::kThreadName)
+            {
+                EXPECT_GT (t.nice, mainNice) << "analysis thread " << t.id;
+            }
+            if (isAnalysis (t) || ! livesThrough (t))
+                ++counted;
+        }
+        most = std::max (most, counted);
+    }
+
+    EXPECT_LE (most, std::max (1, Parallel::coreCount() - 1));
+    p.takeOverAnalysisResult();
+    EXPECT_GT (p.analysisResult.onsetCount, 0);
 }

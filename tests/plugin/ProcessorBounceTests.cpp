@@ -105,31 +105,46 @@ TEST (Bounce, HitsPlayOnTheirLaneAtTheirSample)
     }
 }
 
-TEST (Bounce, MuteAndSoloApplyAndMasterGainDoesNot)
+// The host parameters rule the lane settings, as in live playback. A change reaches the live engine
+// only with the next audio block, which never comes while the device is stopped: the bounce must
+// follow it all the same.
+TEST (Bounce, MuteAndSoloFollowTheHostParametersAndMasterGainDoesNot)
 {
     TolvoAudioProcessor p;
     p.analysisResult.duration = 1.0;
     p.analysisResult.hits = { hitAt (0.1, kick), hitAt (0.5, snare) };
+    const auto setParam = [&p] (const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    };
 
     const auto both = p.renderResynthAudio (44100.0);
     ASSERT_EQ (firstSound (both), 4410);
 
     // Muted lanes drop their triggers; a soloed lane drops everybody else's, the same way.
-    p.engine.sources[kick].mute = true;
+    setParam ("kick.mute", 1.0f);
     EXPECT_EQ (firstSound (p.renderResynthAudio (44100.0)), 22050);
-    p.engine.sources[kick].mute = false;
+    setParam ("kick.mute", 0.0f);
 
-    p.engine.sources[snare].mute = true;
+    setParam ("snare.mute", 1.0f);
     const auto snareMuted = p.renderResynthAudio (44100.0);
-    p.engine.sources[snare].mute = false;
-    p.engine.sources[kick].solo = true;
+    setParam ("snare.mute", 0.0f);
+    setParam ("kick.solo", 1.0f);
     EXPECT_TRUE (identical (p.renderResynthAudio (44100.0), snareMuted));
-    p.engine.sources[kick].solo = false;
+    setParam ("kick.solo", 0.0f);
 
     EXPECT_EQ (std::memcmp (snareMuted.getReadPointer (0), both.getReadPointer (0), sizeof (float) * 22050), 0);
     EXPECT_FALSE (identical (snareMuted, both));
 
-    p.apvts.getParameter ("masterGainDb")->setValueNotifyingHost (0.0f);
+    // A lane setting changed in the engine counts once it is pushed to its parameter.
+    p.engine.sources[kick].mute = true;
+    p.syncApvtsFromEngineSlot (kick);
+    EXPECT_EQ (firstSound (p.renderResynthAudio (44100.0)), 22050);
+    p.engine.sources[kick].mute = false;
+    p.syncApvtsFromEngineSlot (kick);
+
+    setParam ("masterGainDb", -24.0f);
     EXPECT_TRUE (identical (p.renderResynthAudio (44100.0), both));
 }
 

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <thread>
@@ -520,30 +522,90 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
     }
 }
 
-TEST (ProcessorState, StateCallsFromAnotherThreadWaitForTheMessageThread)
+namespace
+{
+// Counts notifications by the thread they came on; a host thread may call it.
+struct ThreadCheckingListener : TolvoAudioProcessor::Listener
+{
+    explicit ThreadCheckingListener (TolvoAudioProcessor& p) : processor (p) { processor.listeners.add (this); }
+    ~ThreadCheckingListener() override { processor.listeners.remove (this); }
+
+    void tolvOStateChanged() override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++onMessageThread;
+        else
+            ++elsewhere;
+    }
+
+    TolvoAudioProcessor& processor;
+    std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+};
+
+// Dispatches messages on this (the message) thread until `done` holds or the time is up.
+template <typename Condition>
+bool dispatchUntil (Condition done, int maxMilliseconds = 20000)
+{
+    for (int i = 0; i < maxMilliseconds && ! done(); ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return done();
+}
+} // namespace
+
+// A host may save and restore on a thread of its own while its interface thread (the plug-in's
+// message thread) waits for that thread: the state calls must finish without the message thread.
+TEST (ProcessorState, StateCallsOnAHostThreadNeverWaitForTheMessageThread)
 {
     TolvoAudioProcessor p;
     makeEverythingNonDefault (p);
     const auto block = saveState (p);
 
     std::atomic<bool> done { false };
-    juce::MemoryBlock fromWorker;
+    juce::MemoryBlock fromHost;
     std::thread host ([&]
     {
-        TolvoAudioProcessor* target = &p;
-        target->setStateInformation (block.getData(), (int) block.getSize());
-        target->getStateInformation (fromWorker);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        p.getStateInformation (fromHost);
         done = true;
     });
 
-    // The host thread gets its turn while this (message) thread dispatches messages.
-    for (int i = 0; i < 5000 && ! done; ++i)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    // The message thread waits without dispatching anything, as the host's interface thread does.
+    for (int i = 0; i < 20000 && ! done; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    const bool finishedAlone = done;
 
+    dispatchUntil ([&] { return done.load(); }); // let a thread that waits for the message thread through
     host.join();
-    EXPECT_TRUE (done);
-    EXPECT_EQ (fromWorker, block);
+    EXPECT_TRUE (finishedAlone);
+    EXPECT_EQ (fromHost, block);
+}
+
+// The listeners are promised the message thread: a restore on a host thread posts its
+// notification there.
+TEST (ProcessorState, RestoreOnAHostThreadTellsTheListenersOnTheMessageThread)
+{
+    TolvoAudioProcessor p;
+    makeEverythingNonDefault (p);
+    const auto block = saveState (p);
+    ThreadCheckingListener listener (p);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        done = true;
+    });
+    ASSERT_TRUE (dispatchUntil ([&] { return done.load(); }));
+    host.join();
+
+    EXPECT_TRUE (dispatchUntil ([&] { return listener.onMessageThread > 0; }));
+    EXPECT_EQ (listener.elsewhere.load(), 0);
+
+    // On the message thread itself the listeners are told at once.
+    const int before = listener.onMessageThread;
+    restore (p, block);
+    EXPECT_EQ (listener.onMessageThread.load(), before + 1);
 }
 
 TEST (ProcessorState, DeeplyNestedOrEntityLadenDocumentsAreRefused)

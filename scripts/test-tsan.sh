@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# ThreadSanitizer pass: the processor tests and the analysis tests (the code that runs on several
+# threads, the multi-threaded stress test among them) built with -fsanitize=thread in a build
+# directory of their own. Any report in our code fails the pass; reports inside the framework's own
+# code are suppressed by name in scripts/sanitizers/tsan.supp, each with its reason.
+#
+# Each test binary runs as one process rather than one process per test: the built-in classifier,
+# which most of these tests need and which takes a minute and a half to build under the sanitizer
+# on two cores, is then built once per binary. The one test that needs a process whose classifier
+# is not built yet runs on its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+jobs="$(nproc)"
+dir=build-tsan
+
+flags="-fsanitize=thread"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+cmake --build "$dir" --target tolvo_plugin_tests tolvo_core_tests -j"$jobs"
+
+# exitcode: a report fails the binary even when its tests pass. allocator_may_return_null: the test
+# that limits the address space expects a failed allocation, not the sanitizer stopping the process.
+export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:exitcode=66:second_deadlock_stack=1:allocator_may_return_null=1"
+
+fresh_process_test="AnalysisWorker.StoppingTheFirstAnalysisDoesNotWaitForTheClassifier"
+analysis_suites="Parallel.*:Analysis*.*:Dsp*.*:Onset*.*:Tempo.*:Features.*:KnnClassifier.*:TrainingCorpus.*:Nmf.*:SeparationStage.*:HitListStage.*"
+# Left out for time, being about values that one thread computes: three classifier builds compared
+# bit for bit (the concurrent first build is covered by the processor tests), and a fuzz of damaged
+# saved states restored and rendered on one thread. They take six of the sanitizer's minutes.
+single_threaded="TrainingCorpus.BuildsAreIdenticalWhateverTheThreadCount:StateFuzz.DamagedStatesRestoreAndRenderFinitely"
+
+# The three runs go side by side (each is mostly one thread on a small machine), each into a log of
+# its own that is printed when all have ended.
+logs="$dir/logs"
+mkdir -p "$logs"
+run() {
+    local name="$1"
+    shift
+    { echo "== ThreadSanitizer: $*"; "$@"; } > "$logs/$name.log" 2>&1
+}
+run processor "$dir/tolvo_plugin_tests" --gtest_filter="-$fresh_process_test:$single_threaded" & processor=$!
+run fresh-process "$dir/tolvo_plugin_tests" --gtest_filter="$fresh_process_test" & fresh=$!
+run analysis "$dir/tolvo_core_tests" --gtest_filter="$analysis_suites-$single_threaded" & analysis=$!
+
+status=0
+for job in "processor:$processor" "fresh-process:$fresh" "analysis:$analysis"; do
+    wait "${job#*:}" || { status=1; echo "== ThreadSanitizer: ${job%%:*} FAILED"; }
+    cat "$logs/${job%%:*}.log"
+done
+exit $status

@@ -1,0 +1,255 @@
+// Every thread a host and the editor bring, at once: the audio thread plays, a host thread saves
+// and restores, an automation thread moves parameters, and the message thread loads loops and
+// stems, applies kits and grooves, edits and quantises hits and bounces, while the processor's
+// timer installs finished analyses. Under ThreadSanitizer (scripts/test-tsan.sh) this is the run
+// that shows a data race; everywhere it shows that nothing deadlocks, the output stays finite, the
+// listeners are told on the message thread only and every saved state pairs its hits with their
+// own loop.
+#include "LoopFixtures.h"
+
+#include "analysis/KnnClassifier.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace juce
+{
+// JUCE's own message pump on Linux: this test's thread is the message thread.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+struct MessageThreadListener : TolvoAudioProcessor::Listener
+{
+    void tolvOStateChanged() override
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++elsewhere;
+    }
+    std::atomic<int> elsewhere { 0 };
+};
+
+bool finite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
+}
+
+// Runs the message loop (and with it the processor's timer) for a while.
+void pumpMessages (std::chrono::milliseconds duration)
+{
+    const auto until = Clock::now() + duration;
+    while (Clock::now() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+// Applies a factory kit the way the kit browser does: patches and modes into the engine, then
+// the engine's values back into the host parameters.
+void applyKit (TolvoAudioProcessor& p, const FactoryKit& kit)
+{
+    for (int lane = 0; lane < kNumInst; ++lane)
+    {
+        if (! kit.used[(size_t) lane])
+            continue;
+        auto& source = p.engine.sources[(size_t) lane];
+        source.patch.assign (kit.patches[(size_t) lane]);
+        source.mode = kit.sourceMode[(size_t) lane];
+        p.syncApvtsFromEngineSlot ((Inst) lane);
+    }
+    p.notifyListeners();
+}
+
+// The loops' lengths in seconds, by path: a saved state with one of these files must carry the
+// duration of that file's analysis.
+struct LoopLengths
+{
+    bool pairs (const juce::XmlElement& state) const
+    {
+        const auto* hits = state.getChildByName ("Hits");
+        if (hits == nullptr)
+            return false;
+        const auto path = hits->getStringAttribute ("sourceFile");
+        const double duration = hits->getDoubleAttribute ("duration");
+        for (const auto& [file, seconds] : loops)
+            if (path == file.getFullPathName())
+                return std::abs (duration - seconds) < 1.0e-6;
+        return path.isEmpty();
+    }
+
+    std::vector<std::pair<juce::File, double>> loops;
+};
+} // namespace
+
+TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
+{
+    TestAudio::ScratchDir dir;
+    const auto loopA = LoopFixtures::writeLoop (dir, "a.wav", 2.0);
+    const auto loopB = LoopFixtures::writeLoop (dir, "b.wav", 3.0);
+    const LoopLengths lengths { { { loopA, 2.0 }, { loopB, 3.0 } } };
+
+    TolvoAudioProcessor p;
+    p.classifier = std::make_shared<const KnnClassifier>(); // no corpus build: analyses end quickly
+    MessageThreadListener listener;
+    p.listeners.add (&listener);
+    p.prepareToPlay (48000.0, 256);
+    p.playing = true;
+
+    TolvoAudioProcessor kitSource;
+    kitSource.engine.sources[snare].mode = 2;
+    kitSource.engine.sources[snare].gainDb = -6.0f;
+    kitSource.noteMap[kick] = 35;
+    const auto userKit = kitSource.engineStateToXml();
+
+    std::atomic<bool> stop { false }, holdRestores { false };
+    std::atomic<int> audioBlocks { 0 }, nonFiniteBlocks { 0 }, saves { 0 }, restores { 0 }, unpaired { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int block = 0; ! stop; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block % 8 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + block % 20, (juce::uint8) 100), block % 256);
+            p.previewMode = (block / 64) % 2;
+            p.processBlock (buffer, midi);
+            if (! finite (buffer))
+                ++nonFiniteBlocks;
+            ++audioBlocks;
+            if (block % 4 == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    std::thread host ([&]
+    {
+        juce::MemoryBlock state;
+        for (int round = 0; ! stop; ++round)
+        {
+            p.getStateInformation (state);
+            ++saves;
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+            if (xml == nullptr || ! lengths.pairs (*xml))
+                ++unpaired;
+            if (round % 3 == 2 && ! holdRestores)
+            {
+                p.setStateInformation (state.getData(), (int) state.getSize());
+                ++restores;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    std::thread automation ([&]
+    {
+        juce::Random random (7);
+        const auto& parameters = p.getParameters();
+        while (! stop)
+        {
+            parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    // The message thread: the editor's operations, with the timer running between them. It goes on
+    // for a few seconds and until every thread has done enough (a slow machine or a sanitizer
+    // build needs longer), but never for more than a minute.
+    int installs = 0;
+    const auto start = Clock::now();
+    const auto enough = [&]
+    {
+        const auto elapsed = Clock::now() - start;
+        if (elapsed > std::chrono::seconds (60))
+            return true;
+        return elapsed > std::chrono::seconds (3) && saves >= 20 && restores >= 5 && installs >= 3;
+    };
+
+    for (int step = 0; ! enough(); ++step)
+    {
+        switch (step % 10)
+        {
+            case 0:
+            {
+                // One analysis runs to its end while the host saves, so the timer installs it.
+                const auto& loop = step % 20 == 0 ? loopA : loopB;
+                p.loadLoopAndAnalyse (loop);
+                holdRestores = true; // a restore would stop it
+                for (int i = 0; i < 10000 && (p.analysing || p.resultReady); ++i)
+                    pumpMessages (std::chrono::milliseconds (1));
+                holdRestores = false;
+                const juce::ScopedLock lock (p.stateLock);
+                installs += p.sourceFile == loop ? 1 : 0;
+                break;
+            }
+            case 1: p.loadLoopAndAnalyse (loopA); break;
+            case 2: p.loadStemsAndAnalyse ({ loopA, loopB }, { kick }); break;
+            case 3: p.applyGrooveData (p.factoryGrooves[(size_t) step % p.factoryGrooves.size()]); break;
+            case 4: applyKit (p, p.factoryKits[(size_t) step % p.factoryKits.size()]); break;
+            case 5:
+                p.engineStateFromXml (*userKit);
+                p.notifyListeners();
+                break;
+            case 6:
+            {
+                // An edit in the editor: velocities and a deletion, under the state lock.
+                {
+                    const juce::ScopedLock lock (p.stateLock);
+                    auto& hits = p.analysisResult.hits;
+                    for (auto& hit : hits)
+                        hit.velocity *= 0.9f;
+                    if (! hits.empty())
+                        hits.erase (hits.begin());
+                }
+                p.refreshPreviewHits();
+                p.notifyListeners();
+                break;
+            }
+            case 7:
+            {
+                {
+                    const juce::ScopedLock lock (p.stateLock);
+                    p.exportOptions.division = 16;
+                    p.autoQuantize = step % 20 == 7;
+                }
+                p.addHitAt (0.5, snare);
+                p.quantizeAllHits();
+                break;
+            }
+            case 8:
+                EXPECT_TRUE (finite (p.renderResynthAudio (48000.0)));
+                break;
+            default:
+                p.startAnalysisThread();
+                break;
+        }
+        pumpMessages (std::chrono::milliseconds (5));
+    }
+
+    stop = true;
+    audio.join();
+    host.join();
+    automation.join();
+    p.stopAnalysisThread();
+    pumpMessages (std::chrono::milliseconds (50));
+    p.listeners.remove (&listener);
+
+    EXPECT_GT (audioBlocks.load(), 100);
+    EXPECT_GE (saves.load(), 20);
+    EXPECT_GE (restores.load(), 5);
+    EXPECT_GE (installs, 3);
+    EXPECT_EQ (nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (unpaired.load(), 0);
+    EXPECT_EQ (listener.elsewhere.load(), 0);
+}
