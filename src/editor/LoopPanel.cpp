@@ -206,7 +206,9 @@ void LoopPanel::paint (juce::Graphics& g)
     plate.draw (g, getLocalBounds(), [] (juce::Graphics& ig, juce::Rectangle<float> area)
     {
         SkeuoPanel::paintPanel (ig, area, 5.0f, Theme::panelLight, 0.7f, 1.6f);
-        SkeuoPanel::paintSectionTitle (ig, area.toNearestInt(), "LOOP + WAVEFORM", "ZT-01");
+        // The first row of buttons lies over the title strip: only the code and the rule stay in
+        // sight, and a title would only peek out between the buttons as stray letters.
+        SkeuoPanel::paintSectionTitle (ig, area.toNearestInt(), {}, "ZT-01");
     });
 }
 

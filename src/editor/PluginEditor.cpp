@@ -158,6 +158,8 @@ void TolvoAudioProcessorEditor::setUpToolbar()
     rightPanelBox.addItem ("Inspector", 1);
     rightPanelBox.addItem ("Note Map", 2);
     rightPanelBox.setSelectedId (1, juce::dontSendNotification);
+    // Only the arrow fits the box: its text would show as "..". The menu and the plate's title name the panel.
+    rightPanelBox.setColour (juce::ComboBox::textColourId, juce::Colours::transparentBlack);
     setComboTooltip (rightPanelBox, "Switch the right-hand panel between the hit Inspector and the MIDI Note Map.");
     rightPanelBox.onChange = [this] { resized(); };
     addAndMakeVisible (rightPanelBox);
@@ -307,7 +309,9 @@ void TolvoAudioProcessorEditor::resized()
                                 pianoPlate.getHeight() + slotPlate.getHeight() + 6);
 }
 
-void TolvoAudioProcessorEditor::timerCallback()
+void TolvoAudioProcessorEditor::timerCallback() { refreshPlaybackHint(); }
+
+void TolvoAudioProcessorEditor::refreshPlaybackHint()
 {
     if (hintDismissed || playbackBox.getSelectedItemIndex() == 0)
     {

@@ -38,6 +38,9 @@ public:
     void timerCallback() override;
     void tolvOStateChanged() override;
 
+    // The timer's work: shows and pulses the playback hint.
+    void refreshPlaybackHint();
+
     TolvoAudioProcessor& processor;
     SkeuomorphicLookAndFeel lookAndFeel;
 

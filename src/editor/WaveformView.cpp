@@ -120,11 +120,15 @@ void WaveformView::paint (juce::Graphics& g)
 
     if (processor.analysisResult.monoAudio.empty())
     {
+        // While the first analysis runs the notice takes the prompt's place: both centred would overlap.
+        if (analysingNow)
+        {
+            paintAnalysingOverlay (g, plot);
+            return;
+        }
         g.setColour (Theme::text.withAlpha ((juce::uint8) 0x59));
         g.setFont (AppFonts::ui (13.0f));
         g.drawText ("Drop a loop here, or use Load Loop", plot, juce::Justification::centred, true);
-        if (analysingNow)
-            paintAnalysingOverlay (g, plot);
         return;
     }
 

@@ -512,5 +512,16 @@ TEST (LoopPanelSnapshots, WithAGrooveAndWithNothingLoaded)
                 accentPixels += c.getRed() > 200 && c.getGreen() > 170 && c.getBlue() < 90 ? 1 : 0;
             }
         EXPECT_GT (accentPixels, 10);
+
+        // The buttons cover the title strip; nothing of a title shows in the gap between the first two.
+        const auto gapLeft = findButton<juce::TextButton> (panel, "LOAD LOOP")->getRight(), gapRight = findButton<juce::TextButton> (panel, "LOAD STEMS")->getX();
+        int titlePixels = 0;
+        for (int y = 6; y < 21; ++y)
+            for (int x = gapLeft; x < gapRight; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                titlePixels += c.getRed() > 150 && c.getGreen() > 120 && c.getBlue() < 90 ? 1 : 0;
+            }
+        EXPECT_EQ (titlePixels, 0);
     });
 }

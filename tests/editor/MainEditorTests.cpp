@@ -100,6 +100,14 @@ TEST_F (MainEditor, RightPanelSwitchesBetweenInspectorAndNoteMap)
     editor.rightPanelBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_TRUE (editor.inspectorPanel.isVisible());
     EXPECT_FALSE (editor.noteMapPanel.isVisible());
+
+    // The box is too narrow for its text: it shows its arrow and no elided "..".
+    const auto box = editor.rightPanelBox.createComponentSnapshot (editor.rightPanelBox.getLocalBounds());
+    int textPixels = 0;
+    for (int y = 4; y < box.getHeight() - 4; ++y)
+        for (int x = 4; x < 22; ++x)
+            textPixels += box.getPixelAt (x, y).getBrightness() > 0.4f ? 1 : 0;
+    EXPECT_EQ (textPixels, 0);
 }
 
 TEST_F (MainEditor, ViewsAddSelectAndDeleteHitsThroughTheProcessor)
@@ -137,25 +145,25 @@ TEST_F (MainEditor, PlaybackHintPulsesUntilResynthIsChosen)
     processor.previewMode = 1;
     TolvoAudioProcessorEditor editor (processor);
     EXPECT_EQ (editor.playbackBox.getText(), "Original");
-    editor.timerCallback();
+    editor.refreshPlaybackHint();
     EXPECT_TRUE (editor.playbackHint.isVisible());
     EXPECT_GE (editor.playbackHint.getAlpha(), 0.55f);
     EXPECT_LE (editor.playbackHint.getAlpha(), 1.0f);
 
     editor.playbackBox.setSelectedItemIndex (0, juce::sendNotificationSync);
     EXPECT_EQ (processor.previewMode.load(), 0);
-    editor.timerCallback();
+    editor.refreshPlaybackHint();
     EXPECT_FALSE (editor.playbackHint.isVisible());
 
     editor.playbackBox.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (processor.previewMode.load(), 1);
-    editor.timerCallback();
+    editor.refreshPlaybackHint();
     EXPECT_FALSE (editor.playbackHint.isVisible()) << "dismissed for good in this window";
 
     // A window on an empty hit list shows no hint; one in Resynth mode never does.
     processor.analysisResult.hits.clear();
     TolvoAudioProcessorEditor empty (processor);
-    empty.timerCallback();
+    empty.refreshPlaybackHint();
     EXPECT_FALSE (empty.playbackHint.isVisible());
     processor.previewMode = 0;
     TolvoAudioProcessorEditor resynth (processor);

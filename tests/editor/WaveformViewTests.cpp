@@ -280,7 +280,14 @@ TEST (WaveformViewSnapshots, GrooveLoadedAndNothingLoaded)
         EXPECT_EQ (brightIn (60, 300), 0);
 
         processor.analysing = true;
-        snapshot (view, "waveform-empty-analysing");
+        juce::Image analysing (juce::Image::ARGB, kWidth, kHeight, true);
+        EditorTestKit::RecordingContext recorder (analysing);
+        {
+            juce::Graphics g (recorder);
+            view.paintEntireComponent (g, true);
+        }
+        writePng (analysing, "waveform-empty-analysing");
+        EXPECT_EQ (recorder.text(), "ANALYZING...") << "the notice takes the prompt's place";
         processor.analysing = false;
         view.setLookAndFeel (nullptr);
     }
