@@ -1,6 +1,6 @@
 #include "editor/AudioFileSelection.h"
 
-#include "plugin/FileChecks.h"
+#include "sound/FileChecks.h"
 
 namespace AudioFileSelection
 {

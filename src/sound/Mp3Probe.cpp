@@ -169,13 +169,15 @@ Layout probeMp3 (juce::InputStream& in)
     in.setPosition (0);
     in.readIntoMemoryBlock (b.block, 10);
     const auto start = startAfterId3 (b);
-    in.setPosition (0);
+    const auto afterTag = std::max ((juce::int64) 0, in.getTotalLength() - start);
     b.block.reset();
-    in.readIntoMemoryBlock (b.block, (ssize_t) std::min (in.getTotalLength(), start + kWindowBytes));
-    const bool wholeFile = b.size() == in.getTotalLength();
+    // The tag itself (cover art can be many megabytes) is never read.
+    if (afterTag > 0 && in.setPosition (start))
+        in.readIntoMemoryBlock (b.block, (ssize_t) std::min (afterTag, kWindowBytes));
+    const bool wholeFile = b.size() == afterTag;
 
     Layout l;
-    auto pos = findFrame (b, start, nullptr);
+    auto pos = findFrame (b, 0, nullptr);
     if (pos < 0)
     {
         l.error = Text::noAudio;

@@ -154,6 +154,8 @@ Layout probeWav (juce::InputStream& in)
                 length = rf64DataSize;
             dataStart = body;
             dataBytes = length; // may run past the end: the audio is cut there
+            if (length > fileSize - body)
+                break; // nothing follows it, and an RF64 size can be near the int64 limit
         }
         else
         {

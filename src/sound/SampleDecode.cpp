@@ -1,6 +1,7 @@
 #include "sound/SampleBank.h"
 
 #include "sound/AudioFileProbe.h"
+#include "sound/FileChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@ namespace Text = AudioFileProbe::Text;
 using AudioFileProbe::Layout;
 
 const char* const kNotFound = "The file does not exist";
+const char* const kNotARegularFile = "This is not a readable file";
 const char* const kCannotOpen = "The file cannot be opened";
 const char* const kUnsupportedType = "This type of file is not supported";
 const char* const kNotReadable = "The file is not audio that can be read";
@@ -147,8 +149,10 @@ void silenceNonFinite (juce::AudioBuffer<float>& buffer)
 
 DecodeResult decode (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
         return failure (kNotFound);
+    if (! FileChecks::isRegularReadableFile (file)) // a folder, a device, or a pipe whose open would block
+        return failure (kNotARegularFile);
 
     auto& manager = sharedFormatManager();
     auto opened = openReader (manager, file);

@@ -28,21 +28,6 @@ juce::AudioBuffer<float> tones (int channels, int frames, double rate)
     return b;
 }
 
-bool haveLame() { return std::system ("command -v lame > /dev/null 2>&1") == 0; }
-
-// The source as a 16-bit WAV, encoded by lame at its own rate (extra options such as "-t", no tag).
-juce::File encodeMp3 (const ScratchDir& scratch, const juce::AudioBuffer<float>& source, double rate,
-                      const juce::String& name, const juce::String& options = {})
-{
-    auto wav = scratch.file (name + ".wav");
-    auto mp3 = scratch.file (name + ".mp3");
-    juce::WavAudioFormat format;
-    if (! writeWithFormat (format, wav, source, rate, 16))
-        return {};
-    const auto command = "lame --quiet " + options + " \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
-    return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
-}
-
 // Root-mean-square difference between the decoded audio from frame `offset` on and the source.
 float rmsError (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source, int offset, int frames)
 {
@@ -163,6 +148,36 @@ TEST (SampleDecodeFaults, Mp3WithoutInfoTagKeepsEveryFrame)
     EXPECT_GE (length, frames + 1105);
     EXPECT_LT (length, frames + 1105 + 2 * 576);
     EXPECT_LT (rmsError (decoded.data->buffer, source, 1105, frames), 0.03f);
+}
+
+TEST (SampleDecodeFaults, Mp3AfterALargeId3TagDecodesAsWithoutIt)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const auto mp3 = encodeMp3 (scratch, tones (2, 44100, 44100.0), 44100.0, "bare");
+    ASSERT_TRUE (mp3.existsAsFile());
+    const auto bare = Engine::decodeSampleFile (mp3);
+    ASSERT_NE (bare.data, nullptr) << bare.error;
+
+    // An ID3v2 tag of 9 MiB (cover art, say), its size in the tag's seven-bit digits.
+    constexpr int tagBytes = 9 << 20;
+    juce::MemoryOutputStream tagged;
+    tagged.write ("ID3\x03\0\0", 6);
+    for (const int shift : { 21, 14, 7, 0 })
+        tagged.writeByte ((char) ((tagBytes >> shift) & 0x7f));
+    tagged.writeRepeatedByte (0, (size_t) tagBytes);
+    juce::MemoryBlock body;
+    ASSERT_TRUE (mp3.loadFileAsData (body));
+    tagged.write (body.getData(), body.getSize());
+    const auto taggedFile = scratch.file ("tagged.mp3");
+    ASSERT_TRUE (writeBytes (taggedFile, tagged.getMemoryBlock()));
+
+    const auto decoded = Engine::decodeSampleFile (taggedFile);
+    ASSERT_NE (decoded.data, nullptr) << decoded.error;
+    ASSERT_EQ (decoded.data->buffer.getNumSamples(), bare.data->buffer.getNumSamples());
+    EXPECT_LT (rmsError (decoded.data->buffer, bare.data->buffer, 0, bare.data->buffer.getNumSamples()), 1.0e-6f);
 }
 
 //==============================================================================
@@ -371,4 +386,16 @@ TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAlloca
         EXPECT_EQ (result.data->buffer.getNumSamples(), 4000);
         EXPECT_LT (rmsError (result.data->buffer, source, 0, 4000), 1.0e-4f);
     }
+
+    // An RF64 sound data size near the int64 limit reads as a file cut short after its audio.
+    juce::MemoryOutputStream hugeDs64;
+    hugeDs64.writeInt64 (0x7fffffffffffll);
+    hugeDs64.writeInt64 (0x7ffffffffffffff0ll);
+    hugeDs64.writeInt64 (4000);
+    hugeDs64.writeInt (0);
+    const auto file = scratch.file ("huge-ds64.wav");
+    ASSERT_TRUE (writeBytes (file, riffFile ({ { "ds64", hugeDs64.getMemoryBlock() }, wavFmt, wavData }, "RF64")));
+    const auto result = Engine::decodeSampleFile (file);
+    ASSERT_NE (result.data, nullptr) << result.error;
+    EXPECT_EQ (result.data->buffer.getNumSamples(), 4000);
 }

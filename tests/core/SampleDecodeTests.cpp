@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <sys/stat.h>
+
 using namespace TestAudio;
 
 namespace
@@ -27,23 +29,6 @@ std::unique_ptr<juce::AudioFormat> formatFor (const juce::String& extension)
     if (extension == ".flac") return std::make_unique<juce::FlacAudioFormat>();
     if (extension == ".ogg")  return std::make_unique<juce::OggVorbisAudioFormat>();
     return {};
-}
-
-bool haveLame()
-{
-    return std::system ("command -v lame > /dev/null 2>&1") == 0;
-}
-
-// Encodes the signal at 44.1 kHz with lame; a file that does not exist when that fails.
-juce::File makeMp3 (const ScratchDir& scratch, const juce::AudioBuffer<float>& signal, const juce::String& name)
-{
-    auto wav = scratch.file (name + ".wav");
-    auto mp3 = scratch.file (name + ".mp3");
-    juce::WavAudioFormat format;
-    if (! writeWithFormat (format, wav, signal, 44100.0, 16))
-        return {};
-    const auto command = "lame --quiet -b 192 \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
-    return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
 }
 
 float maxError (const Engine::SampleData& data, const juce::AudioBuffer<float>& expected)
@@ -110,7 +95,7 @@ TEST (SampleDecode, Mp3MadeByLameDecodes)
 
     ScratchDir scratch;
     const int frames = 44100;
-    const auto mp3 = makeMp3 (scratch, makeSignal (2, frames), "tone");
+    const auto mp3 = encodeMp3 (scratch, makeSignal (2, frames), 44100.0, "tone", "-b 192");
     ASSERT_TRUE (mp3.existsAsFile());
 
     auto data = Engine::loadSampleFile (mp3);
@@ -208,6 +193,11 @@ TEST (SampleDecode, UnreadableFilesGiveNull)
     EXPECT_EQ (Engine::decodeSampleFile (scratch.file ("missing.wav")).error, "The file does not exist");
     EXPECT_EQ (Engine::loadSampleFile (scratch.dir), nullptr);
 
+    // A named pipe is refused without being opened: opening it would wait for a writer for ever.
+    auto pipe = scratch.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (Engine::decodeSampleFile (pipe).error, "This is not a readable file");
+
     auto text = scratch.file ("notes.txt");
     text.replaceWithText ("not audio");
     EXPECT_EQ (Engine::loadSampleFile (text), nullptr);
@@ -241,7 +231,7 @@ TEST (SampleDecode, CorruptedHeadersNeverCrash)
         if (auto format = formatFor (ext))
             ASSERT_TRUE (writeWithFormat (*format, original, signal, 44100.0, 16, 4));
         else if (haveLame())
-            original = makeMp3 (scratch, signal, "orig");
+            original = encodeMp3 (scratch, signal, 44100.0, "orig", "-b 192");
         else
             continue;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -198,6 +199,23 @@ inline bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     file.deleteFile();
     return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+// MP3 files are made by the lame encoder, when it is installed.
+inline bool haveLame() { return std::system ("command -v lame > /dev/null 2>&1") == 0; }
+
+// The signal as a 16-bit WAV at `rate`, encoded by lame with the given options (e.g. "-b 192", "-t");
+// a file that does not exist when that fails.
+inline juce::File encodeMp3 (const ScratchDir& scratch, const juce::AudioBuffer<float>& signal, double rate,
+                             const juce::String& name, const juce::String& options = {})
+{
+    auto wav = scratch.file (name + ".wav");
+    auto mp3 = scratch.file (name + ".mp3");
+    juce::WavAudioFormat format;
+    if (! writeWithFormat (format, wav, signal, rate, 16))
+        return {};
+    const auto command = "lame --quiet " + options + " \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
+    return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
 }
 
 } // namespace TestAudio

@@ -1,4 +1,4 @@
-#include "plugin/FileChecks.h"
+#include "sound/FileChecks.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
