@@ -1,5 +1,7 @@
 #include "editor/InspectorPanel.h"
 
+#include "analysis/Dsp.h"
+#include "editor/HitLanes.h"
 #include "editor/TitledPlate.h"
 #include "look/AppFonts.h"
 #include "look/Theme.h"
@@ -11,7 +13,6 @@
 namespace
 {
 constexpr int kTimerMs = 66;
-constexpr double kAudioRate = 44100.0;
 constexpr int64_t kLeadSamples = 88;        // the window starts 2 ms before the hit
 constexpr int64_t kWindowSamples = 35280;   // 0.8 s
 constexpr int64_t kMinWindowSamples = 256;
@@ -20,14 +21,6 @@ constexpr int64_t kMinWindowSamples = 256;
 int roundHalfAway (double x) noexcept
 {
     return std::isfinite (x) ? (int) std::clamp (std::round (x), -1.0e9, 1.0e9) : 0;
-}
-
-bool isLane (int lane) noexcept { return lane >= 0 && lane < kNumInst; }
-
-// The lane a hit shows and fits: its own, or the classifier's suggestion for an unsure hit.
-int shownLane (const Analysis::Hit& hit) noexcept
-{
-    return hit.inst == other ? (int) hit.suggestion : (int) hit.inst;
 }
 
 const char* displayName (int lane) { return kTable[(size_t) std::clamp (lane, 0, kNumInst - 1)].name; }
@@ -44,7 +37,7 @@ struct Window
 Window hitWindow (double seconds, size_t audioLength)
 {
     const auto length = (int64_t) audioLength;
-    const double start = std::round (seconds * kAudioRate);
+    const double start = std::round (seconds * Dsp::kAnalysisRate);
     if (! (start <= (double) (length + kLeadSamples)))   // past the audio, or NaN
         return {};
 
@@ -137,7 +130,7 @@ InspectorPanel::Shown InspectorPanel::describe (const Analysis::Hit* hit) const
     s.suggestion = hit->inst != other && hit->suggestion != hit->inst
                        ? "Classifier suggested: " + juce::String (displayName (hit->suggestion))
                        : juce::String ("Suggestion matches assignment");
-    s.laneId = shownLane (*hit) + 1;
+    s.laneId = HitLanes::shownLane (*hit) + 1;
     s.velocity = roundHalfAway (hit->velocity * 127.0);
     return s;
 }
@@ -188,34 +181,26 @@ void InspectorPanel::timerCallback()
 //==============================================================================================
 void InspectorPanel::editVelocity()
 {
-    const juce::ScopedLock lock (processor.stateLock);
-    if (updating)
+    if (updating || selectedHitId == -1)
         return;
-    auto* hit = findSelectedHit();
-    if (hit == nullptr)
-        return;
-
-    hit->velocity = std::clamp ((float) (velocitySlider.getValue() / 127.0), 0.0f, 1.0f);
-    hit->user = true;
-    processor.markHitsEdited();
-    processor.refreshPreviewHits();
-    processor.notifyListeners();
+    processor.setHitVelocity (selectedHitId, (float) (velocitySlider.getValue() / 127.0)); // none if the hit is gone
     refreshFromHit();
 }
 
 void InspectorPanel::reassignLane()
 {
-    const juce::ScopedLock lock (processor.stateLock);
     if (updating || selectedHitId == -1)
         return;
     const auto lane = (Inst) std::clamp (laneBox.getSelectedId() - 1, 0, kNumInst - 1);
-    auto* hit = findSelectedHit();
-    if (hit == nullptr)
-        return;
-
-    processor.learned.push_back (Analysis::assignLane (*hit, lane));
-    processor.markHitsEdited();
-    processor.refreshPreviewHits();
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        auto* hit = findSelectedHit();
+        if (hit == nullptr)
+            return;
+        processor.learned.push_back (Analysis::assignLane (*hit, lane));
+        processor.markHitsEdited();
+        processor.refreshPreviewHits();
+    }
     processor.notifyListeners();
     refreshFromHit();
 }
@@ -241,8 +226,8 @@ void InspectorPanel::fitSynthToHit()
             return;
 
         // A lane value no table holds (only a damaged state makes one) has no patch to fit.
-        lane = shownLane (*hit);
-        if (! isLane (lane))
+        lane = HitLanes::shownLane (*hit);
+        if (! HitLanes::isLane (lane))
             return;
 
         const auto window = hitWindow (hit->time, audio.size());

@@ -131,19 +131,7 @@ std::optional<int> PianoRollView::hitNear (const Layout& l, int mx, int my, bool
 
 void PianoRollView::setVelocityFromY (const Layout& l, int hitId, int my)
 {
-    const auto v = (float) std::clamp ((l.velBottom - (float) my) / std::max (l.velH, 1.0f), 0.0f, 1.0f);
-    auto& hits = processor.analysisResult.hits;
-    const auto hit = std::find_if (hits.begin(), hits.end(), [hitId] (const Analysis::Hit& h) { return h.id == hitId; });
-
-    if (hit != hits.end())
-    {
-        hit->velocity = v;
-        hit->user = true;
-        processor.markHitsEdited();
-        processor.refreshPreviewHits();
-        processor.notifyListeners();
-    }
-
+    processor.setHitVelocity (hitId, (l.velBottom - (float) my) / std::max (l.velH, 1.0f));
     repaint();
 }
 
@@ -385,10 +373,7 @@ bool PianoRollView::refreshFromProcessor()
 {
     const juce::ScopedLock lock (processor.stateLock);
     const int count = (int) processor.analysisResult.hits.size();
-    juce::uint32 mask = 0;
-    for (size_t i = 0; i < (size_t) kNumInst; ++i)
-        if (processor.laneVisible[i])
-            mask |= 1u << i;
+    const auto mask = processor.laneVisibleMask();
 
     const bool unchanged = count == lastHitCount && mask == lastLaneMask && processor.viewZoom == lastViewZoom
                            && processor.viewStart == lastViewStart;

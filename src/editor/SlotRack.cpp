@@ -51,16 +51,6 @@ SlotRack::~SlotRack()
     viewport.setViewedComponent (nullptr, false);
 }
 
-juce::uint32 SlotRack::currentLaneMask() const
-{
-    const juce::ScopedLock lock (processor.stateLock);
-    juce::uint32 mask = 0;
-    for (int lane = 0; lane < kNumInst; ++lane)
-        if (processor.laneVisible[(size_t) lane])
-            mask |= 1u << lane;
-    return mask;
-}
-
 void SlotRack::resized()
 {
     auto area = getLocalBounds();
@@ -79,7 +69,7 @@ void SlotRack::resized()
 void SlotRack::layoutRows()
 {
     lastShowAll = showAllButton.getToggleState();
-    lastLaneMask = currentLaneMask();
+    lastLaneMask = processor.laneVisibleMask();
 
     std::vector<SlotRow*> shown;
     for (auto& row : rows)
@@ -104,7 +94,7 @@ void SlotRack::layoutRows()
 
 void SlotRack::refreshFromProcessor()
 {
-    if (currentLaneMask() != lastLaneMask || showAllButton.getToggleState() != lastShowAll)
+    if (processor.laneVisibleMask() != lastLaneMask || showAllButton.getToggleState() != lastShowAll)
         layoutRows();
 
     for (auto& row : rows)

@@ -29,9 +29,6 @@ public:
     // every row mirror the processor.
     void refreshFromProcessor();
 
-    // The lane mask of the processor's lane visibility (bit i = lane i visible).
-    juce::uint32 currentLaneMask() const;
-
 private:
     TolvoAudioProcessor& processor;
     juce::ToggleButton showAllButton { "SHOW ALL" };

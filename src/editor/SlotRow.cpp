@@ -46,11 +46,7 @@ SlotRow::SlotRow (TolvoAudioProcessor& p, Inst lane)
     };
     addAndMakeVisible (synthButton);
 
-    rollButton.setClickingTogglesState (true);
-    {
-        const juce::ScopedLock lock (processor.stateLock);
-        rollButton.setToggleState (processor.laneVisible[(size_t) inst], juce::dontSendNotification);
-    }
+    rollButton.setClickingTogglesState (true); // its state comes from refreshFromProcessor below
     rollButton.setColour (juce::ToggleButton::tickColourId, laneColour());
     rollButton.setTooltip ("Show/hide " + name + "'s lane in the piano roll. Hiding lanes you don't need gives the "
                            "ones you do more room to see.");

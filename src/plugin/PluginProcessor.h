@@ -171,6 +171,7 @@ public:
     double viewZoom = 1.0;  // 1 = whole loop visible
     double viewStart = 0.0; // seconds
     std::array<bool, kNumInst> laneVisible {};
+    juce::uint32 laneVisibleMask() const; // bit i = lane i visible; takes stateLock
 
     std::thread analysisThread;
     std::atomic<bool> analysing { false };
@@ -208,6 +209,7 @@ public:
     void quantizeAllHits();
     void addHitAt (double seconds, Inst lane);
     void deleteHitsWithId (int id); // republishes and notifies also when no hit has the id (no edit then)
+    void setHitVelocity (int id, float velocity); // a hand edit of one hit, limited to 0..1; none without the id
     void applyGrooveData (const GroovePreset& groove);
     // Tells every listener, on the message thread: called on any other thread, it posts the call
     // there instead.

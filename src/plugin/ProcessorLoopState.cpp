@@ -120,6 +120,16 @@ void TolvoAudioProcessor::updateLaneVisibilityFromHits()
         laneVisible[(size_t) i] = anySeen ? seen[i] : true;
 }
 
+juce::uint32 TolvoAudioProcessor::laneVisibleMask() const
+{
+    const juce::ScopedLock lock (stateLock);
+    juce::uint32 mask = 0;
+    for (size_t lane = 0; lane < (size_t) kNumInst; ++lane)
+        if (laneVisible[lane])
+            mask |= 1u << lane;
+    return mask;
+}
+
 // With the grid off nothing moves and the order stays.
 void TolvoAudioProcessor::quantizeHitsLocked()
 {
@@ -165,12 +175,31 @@ void TolvoAudioProcessor::addHitAt (double seconds, Inst lane)
 
 void TolvoAudioProcessor::deleteHitsWithId (int id)
 {
-    auto& hits = analysisResult.hits;
-    const auto kept = std::remove_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; });
-    if (kept != hits.end())
+    {
+        const juce::ScopedLock lock (stateLock);
+        auto& hits = analysisResult.hits;
+        const auto kept = std::remove_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; });
+        if (kept != hits.end())
+            markHitsEdited();
+        hits.erase (kept, hits.end());
+        refreshPreviewHits();
+    }
+    notifyListeners();
+}
+
+void TolvoAudioProcessor::setHitVelocity (int id, float velocity)
+{
+    {
+        const juce::ScopedLock lock (stateLock);
+        auto& hits = analysisResult.hits;
+        const auto hit = std::find_if (hits.begin(), hits.end(), [id] (const Analysis::Hit& h) { return h.id == id; });
+        if (hit == hits.end())
+            return;
+        hit->velocity = std::clamp (velocity, 0.0f, 1.0f);
+        hit->user = true;
         markHitsEdited();
-    hits.erase (kept, hits.end());
-    refreshPreviewHits();
+        refreshPreviewHits();
+    }
     notifyListeners();
 }
 

@@ -6,6 +6,7 @@
 #include "look/SkeuomorphicLookAndFeel.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -260,6 +261,36 @@ TEST_F (PianoRollTest, ZoomBadgeShowsWhileZoomedAndAPressFitsTheWholeLoop)
     EXPECT_EQ (processor.viewStart, 0.0);
     EXPECT_EQ (added.size(), 1u);
     view.setLookAndFeel (nullptr);
+}
+
+TEST_F (PianoRollTest, ItsKeptDrawingFollowsEveryChangeItShows)
+{
+    // Each change keeps the number of hits: the drawing must still be redone, as a new view draws it.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        { "velocity", [this] { processor.analysisResult.hits[0].velocity = 0.9f; } },
+        { "time", [this] { processor.analysisResult.hits[2].time = 1.25; } },
+        { "lane", [this] { processor.analysisResult.hits[2].inst = kick; } },
+        { "suggestion", [this] { processor.analysisResult.hits[3].suggestion = hatC; } },
+        { "flag", [this] { processor.analysisResult.hits[3].flagged = true; } },
+        { "selection", [this] { view.selectedHitId = 13; } },
+        { "grid", [this] { processor.exportOptions.division = 16; } },
+        { "tempo", [this] { processor.analysisResult.bpm = 90.0; } },
+        { "zoom", [this] { processor.viewZoom = 2.0; } },
+        { "start", [this] { processor.viewStart = 0.4; } },
+        { "lane shown", [this] { processor.laneVisible[(size_t) tomH] = true; } },
+    };
+
+    const auto render = [] (PianoRollView& v) { return v.createComponentSnapshot (v.getLocalBounds()); };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        render (view);
+        change();
+        PianoRollView fresh (processor);
+        fresh.selectedHitId = view.selectedHitId;
+        fresh.setBounds (view.getBounds());
+        EXPECT_TRUE (samePixels (render (view), render (fresh)));
+    }
 }
 
 TEST_F (PianoRollTest, TimerRepaintsOnChangesAndWhileAnalysing)

@@ -8,6 +8,7 @@
 #include "LoopFixtures.h"
 
 #include "analysis/KnnClassifier.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
-
-namespace juce
-{
-// JUCE's own message pump on Linux: this test's thread is the message thread.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -44,15 +39,6 @@ bool finite (const juce::AudioBuffer<float>& buffer)
             if (! std::isfinite (buffer.getSample (c, i)))
                 return false;
     return true;
-}
-
-// Runs the message loop (and with it the processor's timer) for a while.
-void pumpMessages (std::chrono::milliseconds duration)
-{
-    const auto until = Clock::now() + duration;
-    while (Clock::now() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 // Applies a factory kit the way the kit browser does: patches and modes into the engine, then
@@ -187,7 +173,7 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
                 p.loadLoopAndAnalyse (loop);
                 holdRestores = true; // a restore would stop it
                 for (int i = 0; i < 10000 && (p.analysing || p.resultReady); ++i)
-                    pumpMessages (std::chrono::milliseconds (1));
+                    MessagePump::runFor (1);
                 holdRestores = false;
                 const juce::ScopedLock lock (p.stateLock);
                 installs += p.sourceFile == loop ? 1 : 0;
@@ -203,17 +189,17 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
                 break;
             case 6:
             {
-                // An edit in the editor: velocities and a deletion, under the state lock.
+                // Edits in the editor: a velocity and a deletion, through the processor's operations.
+                std::vector<int> ids;
                 {
                     const juce::ScopedLock lock (p.stateLock);
-                    auto& hits = p.analysisResult.hits;
-                    for (auto& hit : hits)
-                        hit.velocity *= 0.9f;
-                    if (! hits.empty())
-                        hits.erase (hits.begin());
+                    for (const auto& hit : p.analysisResult.hits)
+                        ids.push_back (hit.id);
                 }
-                p.refreshPreviewHits();
-                p.notifyListeners();
+                if (ids.size() > 1)
+                    p.setHitVelocity (ids[1], 0.5f);
+                if (! ids.empty())
+                    p.deleteHitsWithId (ids.front());
                 break;
             }
             case 7:
@@ -234,7 +220,7 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
                 p.startAnalysisThread();
                 break;
         }
-        pumpMessages (std::chrono::milliseconds (5));
+        MessagePump::runFor (5);
     }
 
     stop = true;
@@ -242,7 +228,7 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
     host.join();
     automation.join();
     p.stopAnalysisThread();
-    pumpMessages (std::chrono::milliseconds (50));
+    MessagePump::runFor (50);
     p.listeners.remove (&listener);
 
     EXPECT_GT (audioBlocks.load(), 100);
