@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 jobs="$(nproc)"
 supp="$root/scripts/sanitizers"
+# shellcheck source=sanitizers/configure.sh
+source "$supp/configure.sh"
 
 # run_pass NAME BUILD_DIR "FLAGS" ENV -- CTEST_ARGS...
 #   FLAGS go to the compiler and every linker; ENV (space-separated VAR=value) to every test process.
@@ -14,10 +16,7 @@ run_pass() {
     local name="$1" dir="$2" flags="$3" env="$4"
     shift 5
     echo "== sanitizer pass: $name ($dir)"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+    configure_sanitized "$dir" "$flags"
     cmake --build "$dir" --target tolvo_test_programs -j"$jobs"
     # shellcheck disable=SC2086
     env $env ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"

@@ -15,10 +15,9 @@ jobs="$(nproc)"
 dir=build-tsan
 
 flags="-fsanitize=thread"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+# shellcheck source=sanitizers/configure.sh
+source "$root/scripts/sanitizers/configure.sh"
+configure_sanitized "$dir" "$flags"
 cmake --build "$dir" --target tolvo_plugin_tests tolvo_core_tests -j"$jobs"
 
 # exitcode: a report fails the binary even when its tests pass. allocator_may_return_null: the test

@@ -18,7 +18,6 @@ namespace
     using namespace detail;
 
     constexpr int kShortestSignal = 4096;
-    constexpr float kOnsetGapMs = 40.0f;
 
     bool isLane (Inst lane)
     {

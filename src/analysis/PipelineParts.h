@@ -61,6 +61,9 @@ namespace Analysis::detail
     // The hit window of a signal's last onset, in samples.
     constexpr int32_t kLastHitWindow = 11025;
 
+    // Shortest gap between two onsets; a reference one-shot is detected as the loop is.
+    constexpr float kOnsetGapMs = 40.0f;
+
     struct FeatureWindow
     {
         int32_t start = 0;

@@ -13,7 +13,6 @@ namespace
     constexpr int kLeadIn = 4096;
     // A one-shot is measured over this much after its onset (its whole hit window, at most).
     constexpr int kMeasuredLength = 16384;
-    constexpr float kOnsetGapMs = 40.0f;
     constexpr int kThresholdLead = 88; // samples before the first loud sample, without a detected onset
 }
 

@@ -1,5 +1,6 @@
 #include "editor/TimeAxis.h"
 
+#include "analysis/Dsp.h"
 #include "look/AppFonts.h"
 #include "look/Theme.h"
 #include "plugin/SaneRanges.h"
@@ -9,18 +10,13 @@
 
 namespace TimeAxis
 {
-namespace
-{
-    constexpr double kAnalysedAudioRate = 44100.0;
-} // namespace
-
 double loopLength (const Analysis::Result& result)
 {
     if (std::isfinite (result.duration) && result.duration > 0.0)
         return result.duration;
 
     if (! result.monoAudio.empty())
-        return (double) result.monoAudio.size() / kAnalysedAudioRate;
+        return (double) result.monoAudio.size() / Dsp::kAnalysisRate;
 
     return kFallbackLoopSeconds;
 }

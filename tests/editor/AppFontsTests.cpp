@@ -93,15 +93,6 @@ void expectSymbolShape (juce::juce_wchar symbol, const juce::Image& image)
         EXPECT_TRUE (lit.lastColumnShare() > 0.8f && lit.firstColumnShare() < 0.3f);
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 juce::Image drawnText (const juce::Font& font, const juce::String& text)
 {
     juce::Image image (juce::Image::RGB, 120, 100, true);
@@ -267,7 +258,7 @@ TEST (AppFonts, TextDrawingDrawsTheSymbols)
             SCOPED_TRACE (juce::String (role.name) + " U+" + juce::String::toHexString ((int) symbol));
             const auto text = juce::String::charToString ((juce::juce_wchar) symbol);
             const auto drawn = drawnText (font, text);
-            EXPECT_FALSE (samePixels (drawn, missingBox));
+            EXPECT_FALSE (EditorTestKit::samePixels (drawn, missingBox));
             expectSymbolShape ((juce::juce_wchar) symbol, drawn);
             expectSymbolShape ((juce::juce_wchar) symbol, labelText (font, text));
         }

@@ -4,16 +4,13 @@
 // message pump, PNG snapshots under build/test-output/editor/, and a processor with a groove loaded.
 
 #include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the framework's own message pump step
-}
+#include <cstring>
 
 namespace EditorTestKit
 {
@@ -238,6 +235,19 @@ struct RecordingContext : juce::LowLevelGraphicsSoftwareRenderer
 //==============================================================================
 namespace EditorTestKit
 {
+// Whether two images have the same size, format and pixels.
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
 // Two pixels that the eye tells apart: more than 20 levels apart over the four channels.
 inline bool coloursDiffer (juce::Colour a, juce::Colour b)
 {

@@ -1,6 +1,7 @@
 // The hit inspector: its texts for each kind of hit, correcting a hit (lane, velocity, delete), following
 // changes made elsewhere, and fitting a lane's synth patch to a hit of the analysed audio.
 #include "EditorTestKit.h"
+#include "plugin/LoopFixtures.h"
 
 #include "editor/InspectorPanel.h"
 #include "look/Theme.h"
@@ -11,12 +12,6 @@
 
 namespace
 {
-struct CountingListener : TolvoAudioProcessor::Listener
-{
-    void tolvOStateChanged() override { ++calls; }
-    int calls = 0;
-};
-
 Analysis::Hit makeHit (int id, double time, Inst inst, Inst suggestion, float confidence, float velocity,
                        bool flagged, bool user)
 {
@@ -63,7 +58,7 @@ protected:
     juce::String sliderText() { return panel.velocitySlider.getTextFromValue (panel.velocitySlider.getValue()); }
 
     TolvoAudioProcessor processor;
-    CountingListener listener;
+    LoopFixtures::CountingListener listener;
     InspectorPanel panel { processor };
 };
 

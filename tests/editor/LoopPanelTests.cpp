@@ -2,6 +2,7 @@
 // paths reach the decoder, the analysis and quantise controls, play, and what the timer mirrors.
 
 #include "EditorTestKit.h"
+#include "plugin/LoopFixtures.h"
 #include "core/TestAudioFiles.h"
 
 #include "analysis/KnnClassifier.h"
@@ -33,24 +34,12 @@ juce::File writeWav (const TestAudio::ScratchDir& dir, const juce::String& name,
     return file;
 }
 
-bool waitForWorker (const TolvoAudioProcessor& p)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (p.analysing.load())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
-
 // Whether an analysis ran since the last call: every started run that nothing cancels leaves a
 // result for the processor's timer, which does not run here. Takes the result, so the next call
 // starts clean.
 bool analysisRan (TolvoAudioProcessor& p)
 {
-    EXPECT_TRUE (waitForWorker (p));
+    EXPECT_TRUE (LoopFixtures::waitForWorker (p, 60.0));
     return p.resultReady.exchange (false);
 }
 
@@ -205,7 +194,7 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
 
     // The next load that leaves nothing out clears the note.
     panel.loadLoopFile (writeWav (dir, "loop.wav", 5000));
-    ASSERT_TRUE (waitForWorker (processor));
+    ASSERT_TRUE (LoopFixtures::waitForWorker (processor, 60.0));
     processor.takeOverAnalysisResult();
     EXPECT_FALSE (status().contains ("Left out"));
     EXPECT_FALSE (status().contains ("no audio.mp3"));

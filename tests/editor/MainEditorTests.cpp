@@ -9,22 +9,8 @@
 #include "editor/PluginEditor.h"
 #include "editor/ZoomableEditor.h"
 
-#include <cstring>
-
 namespace
 {
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-            return false;
-    return true;
-}
-
 struct MainEditor : EditorTestKit::ProcessorWithGroove
 {
     // The window as the host gets it: the canvas inside its zooming wrapper.
@@ -52,7 +38,7 @@ TEST (FaceplateTexture, RendersTheSamePixelsEveryTime)
     const auto second = FaceplateTexture::render();
     EXPECT_EQ (first.getWidth(), 2560);
     EXPECT_EQ (first.getHeight(), 1720);
-    EXPECT_TRUE (samePixels (first, second));
+    EXPECT_TRUE (EditorTestKit::samePixels (first, second));
 }
 
 TEST_F (MainEditor, ZoomStepSizesTheWindowAndStoresTheScale)

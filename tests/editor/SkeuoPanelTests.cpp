@@ -11,17 +11,6 @@ juce::Image blank (int width, int height)
     return juce::Image (juce::Image::ARGB, width, height, true);
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 bool isTransparent (const juce::Image& image)
 {
     for (int y = 0; y < image.getHeight(); ++y)
@@ -76,8 +65,8 @@ TEST (SkeuoPanel, WellGraticuleLinesSitAtSixthsAndQuarters)
 
 TEST (SkeuoPanel, ScrewSlotFollowsTheSeed)
 {
-    EXPECT_TRUE (samePixels (screw (7), screw (7)));
-    EXPECT_FALSE (samePixels (screw (1), screw (2)));
+    EXPECT_TRUE (EditorTestKit::samePixels (screw (7), screw (7)));
+    EXPECT_FALSE (EditorTestKit::samePixels (screw (1), screw (2)));
 }
 
 TEST (SkeuoPanel, SectionTitleRuleNeedsMoreThanTwentyFourPixels)
@@ -145,7 +134,7 @@ TEST (SkeuoPanel, WordmarkIsTheSameOnEveryCall)
     EXPECT_EQ (first.getWidth(), 560);
     EXPECT_EQ (first.getHeight(), 176);
     EXPECT_FALSE (isTransparent (first));
-    EXPECT_TRUE (samePixels (first, wordmark ("TOLVO")));
+    EXPECT_TRUE (EditorTestKit::samePixels (first, wordmark ("TOLVO")));
 
     const auto empty = wordmark ("");
     EXPECT_EQ (empty.getBounds(), first.getBounds());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MessagePump.h"
 #include "support/TolerantXErrors.h"
 
 #include <dlfcn.h>
@@ -469,10 +470,6 @@ TEST_F (Vst3Host, MasterGainScalesTheOutput)
 // The window as a host shows it: opened on the desktop (the plug-in's view is attached to a real
 // X window) and closed again, fifty times, while the audio thread plays the saved loop in time with
 // a running transport.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the framework's message pump step
-}
 
 namespace
 {
@@ -490,14 +487,6 @@ struct RunningTransport : juce::AudioPlayHead
 
     std::atomic<juce::int64> samples { 0 };
 };
-
-void pumpHostMessages (int milliseconds)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < until)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 long residentKilobytes()
 {
@@ -554,10 +543,10 @@ TEST_F (Vst3Host, EditorOpensAndClosesFiftyTimesWhileTheLoopPlays)
         TolerantXErrors::install();
         editor->addToDesktop (0);
         editor->setVisible (true);
-        pumpHostMessages (30);
+        MessagePump::runFor (30);
         editor->removeFromDesktop();
         editor.reset();
-        pumpHostMessages (5);
+        MessagePump::runFor (5);
         if (round == 4)
             firstRss = residentKilobytes();
     }

@@ -5,6 +5,7 @@
 #include "plugin/StateXml.h"
 #include "sound/ClassPatches.h"
 #include "sound/SampleBank.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@
 #include <thread>
 
 using namespace StateTest;
-
-namespace juce
-{
-// JUCE's own message pump on Linux, for a test that plays the message thread while another thread
-// waits for it (modal loops are not compiled into the plug-in).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -542,15 +536,6 @@ struct ThreadCheckingListener : TolvoAudioProcessor::Listener
     std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
 };
 
-// Dispatches messages on this (the message) thread until `done` holds or the time is up.
-template <typename Condition>
-bool dispatchUntil (Condition done, int maxMilliseconds = 20000)
-{
-    for (int i = 0; i < maxMilliseconds && ! done(); ++i)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    return done();
-}
 } // namespace
 
 // A host may save and restore on a thread of its own while its interface thread (the plug-in's
@@ -575,7 +560,7 @@ TEST (ProcessorState, StateCallsOnAHostThreadNeverWaitForTheMessageThread)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     const bool finishedAlone = done;
 
-    dispatchUntil ([&] { return done.load(); }); // let a thread that waits for the message thread through
+    MessagePump::runUntil ([&] { return done.load(); }, 20000); // let a thread that waits for the message thread through
     host.join();
     EXPECT_TRUE (finishedAlone);
     EXPECT_EQ (fromHost, block);
@@ -596,10 +581,10 @@ TEST (ProcessorState, RestoreOnAHostThreadTellsTheListenersOnTheMessageThread)
         p.setStateInformation (block.getData(), (int) block.getSize());
         done = true;
     });
-    ASSERT_TRUE (dispatchUntil ([&] { return done.load(); }));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return done.load(); }, 20000));
     host.join();
 
-    EXPECT_TRUE (dispatchUntil ([&] { return listener.onMessageThread > 0; }));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return listener.onMessageThread > 0; }, 20000));
     EXPECT_EQ (listener.elsewhere.load(), 0);
 
     // On the message thread itself the listeners are told at once.
