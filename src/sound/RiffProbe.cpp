@@ -132,6 +132,9 @@ Layout probeWav (juce::InputStream& in)
             return refuse (Text::chunkPastEnd);
         riffSize = (juce::uint64) in.readInt64();
         rf64DataSize = in.readInt64();
+        // No file is that large, and the reader adds it to a position without a check.
+        if (rf64DataSize > ((juce::int64) 1 << 62))
+            return refuse (Text::damaged);
         pos += 8 + length + (length & 1);
     }
 
@@ -154,8 +157,6 @@ Layout probeWav (juce::InputStream& in)
                 length = rf64DataSize;
             dataStart = body;
             dataBytes = length; // may run past the end: the audio is cut there
-            if (length > fileSize - body)
-                break; // nothing follows it, and an RF64 size can be near the int64 limit
         }
         else
         {

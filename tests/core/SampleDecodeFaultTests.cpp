@@ -343,6 +343,13 @@ TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAlloca
     cases.push_back ({ "LIST/adtl label", riffFile ({ wavFmt, { "LIST", adtl.getMemoryBlock() }, wavData }), Text::damaged });
     cases.push_back ({ "RF64 bext", riffFile ({ { "ds64", ds64.getMemoryBlock() }, wavFmt, { "bext", small, twoGiB }, wavData }, "RF64"),
                        Text::chunkPastEnd });
+    juce::MemoryOutputStream impossibleDs64; // a sound data size near the int64 limit
+    impossibleDs64.writeInt64 (0x7fffffffffffll);
+    impossibleDs64.writeInt64 (0x7ffffffffffffff0ll);
+    impossibleDs64.writeInt64 (4000);
+    impossibleDs64.writeInt (0);
+    cases.push_back ({ "RF64 data size", riffFile ({ { "ds64", impossibleDs64.getMemoryBlock() }, wavFmt, wavData }, "RF64"),
+                       Text::damaged });
     for (const char* id : { "INST", "cate", "MARK", "COMT" })
         cases.push_back ({ id, aiffFile ({ aiffComm, { id, small, twoGiB }, aiffData }), Text::chunkPastEnd });
 
@@ -387,15 +394,4 @@ TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAlloca
         EXPECT_LT (rmsError (result.data->buffer, source, 0, 4000), 1.0e-4f);
     }
 
-    // An RF64 sound data size near the int64 limit reads as a file cut short after its audio.
-    juce::MemoryOutputStream hugeDs64;
-    hugeDs64.writeInt64 (0x7fffffffffffll);
-    hugeDs64.writeInt64 (0x7ffffffffffffff0ll);
-    hugeDs64.writeInt64 (4000);
-    hugeDs64.writeInt (0);
-    const auto file = scratch.file ("huge-ds64.wav");
-    ASSERT_TRUE (writeBytes (file, riffFile ({ { "ds64", hugeDs64.getMemoryBlock() }, wavFmt, wavData }, "RF64")));
-    const auto result = Engine::decodeSampleFile (file);
-    ASSERT_NE (result.data, nullptr) << result.error;
-    EXPECT_EQ (result.data->buffer.getNumSamples(), 4000);
 }
