@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -16,6 +17,17 @@ constexpr float kLeft = 4.0f;
 constexpr float kTop = 2.0f;
 constexpr double kLaneReach = 12.0;
 constexpr double kVelocityReach = 10.0;
+
+// A lane's caption takes its row's height less kLabelGap, up to kMaxLabelH: with all twenty lanes
+// shown a row is under 12 px high, and half of that cannot be read once the window is scaled down.
+constexpr float kLabelGap = 1.0f;
+constexpr float kMaxLabelH = 11.0f;
+
+// A bar keeps this share of the distance to its row's nearest other bar position, and at least
+// kMinBarGap px clear of it; it is never narrower than kMinBarW.
+constexpr float kBarShare = 0.8f;
+constexpr float kMinBarGap = 2.0f;
+constexpr float kMinBarW = 2.0f;
 
 // The software renderer sizes the edge table of a path by the current clip, so a small shape filled
 // under the whole view's clip costs as much as one the height of the view: cut the clip to the
@@ -99,6 +111,7 @@ PianoRollView::Layout PianoRollView::layout() const
     l.rowH = l.lanesH / (float) l.order.size();
     l.noteW = std::max (0.018f * l.tw, 4.0f);
     l.noteH = std::max (l.rowH - 3.0f, 0.0f);
+    l.labelH = std::min (kMaxLabelH, std::max (0.5f * l.rowH, l.rowH - kLabelGap));
     l.axis = TimeAxis::axisFor (processor, l.x0, l.tw);
     return l;
 }
@@ -229,8 +242,8 @@ void PianoRollView::paint (juce::Graphics& g)
         paintLanes (ig, l);
         TimeAxis::paintBeatGrid (ig, l.axis, processor.analysisResult.bpm, processor.exportOptions.division,
                                  l.laneTop, l.lanesH, { 0x0B, 0x17, 0x29, true });
-        paintHits (ig, l);
-        paintVelocityStrip (ig, l);
+        paintHits (ig, l, barWidths (l, false));
+        paintVelocityStrip (ig, l, barWidths (l, true));
     }, contentKey());
 
     zoomBadgeArea = hasRows ? TimeAxis::paintZoomBadge (g, { kLeft, l.laneTop, l.W, l.lanesH }, l.axis.zoom)
@@ -268,9 +281,52 @@ int PianoRollView::contentKey() const
     return (int) (h ^ (h >> 32));
 }
 
+std::vector<float> PianoRollView::barWidths (const Layout& l, bool oneRow) const
+{
+    const auto& hits = processor.analysisResult.hits;
+    std::vector<float> widths (hits.size(), l.noteW);
+
+    struct Place
+    {
+        int row;
+        float x;
+        size_t hit;
+    };
+    std::vector<Place> places;
+    places.reserve (hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (const int row = l.rowOf (hits[i]); row >= 0)
+            places.push_back ({ oneRow ? 0 : row, l.barX (hits[i].time), i });
+
+    std::sort (places.begin(), places.end(),
+               [] (const Place& a, const Place& b) { return a.row != b.row ? a.row < b.row : a.x < b.x; });
+
+    // Hits at the same position are drawn over each other whatever their width: only the nearest
+    // different position on either side counts.
+    for (size_t first = 0; first < places.size();)
+    {
+        size_t end = first + 1;
+        while (end < places.size() && places[end].row == places[first].row && places[end].x == places[first].x)
+            ++end;
+
+        float spacing = std::numeric_limits<float>::infinity();
+        if (first > 0 && places[first - 1].row == places[first].row)
+            spacing = places[first].x - places[first - 1].x;
+        if (end < places.size() && places[end].row == places[first].row)
+            spacing = std::min (spacing, places[end].x - places[first].x);
+
+        const float width = std::max (kMinBarW, std::min ({ l.noteW, kBarShare * spacing, spacing - kMinBarGap }));
+        for (size_t i = first; i < end; ++i)
+            widths[places[i].hit] = width;
+        first = end;
+    }
+
+    return widths;
+}
+
 void PianoRollView::paintLanes (juce::Graphics& g, const Layout& l) const
 {
-    const auto labelFont = AppFonts::ui (std::min (0.5f * l.rowH, 11.0f));
+    const auto labelFont = AppFonts::ui (l.labelH);
 
     for (size_t r = 0; r < l.order.size(); ++r)
     {
@@ -297,18 +353,20 @@ void PianoRollView::paintLanes (juce::Graphics& g, const Layout& l) const
 
 // Bars wholly outside the area being repainted are passed over: the clip would remove every pixel
 // of them, and with thousands of hits zoomed in, most of them are.
-void PianoRollView::paintHits (juce::Graphics& g, const Layout& l) const
+void PianoRollView::paintHits (juce::Graphics& g, const Layout& l, const std::vector<float>& widths) const
 {
     const auto visible = g.getClipBounds().toFloat().expanded (2.0f);
+    const auto& hits = processor.analysisResult.hits;
 
-    for (const auto& hit : processor.analysisResult.hits)
+    for (size_t i = 0; i < hits.size(); ++i)
     {
+        const auto& hit = hits[i];
         const int row = l.rowOf (hit);
         if (row < 0)
             continue;
 
         const auto colour = HitLanes::laneColour (HitLanes::shownLane (hit));
-        const juce::Rectangle<float> bar (l.barX (hit.time), l.rowTop (row) + 1.5f, l.noteW, l.noteH);
+        const juce::Rectangle<float> bar (l.barX (hit.time), l.rowTop (row) + 1.5f, widths[i], l.noteH);
         if (! visible.intersects (bar))
             continue;
         const double base = hit.flagged ? 0.35 : 0.55;
@@ -330,7 +388,7 @@ void PianoRollView::paintHits (juce::Graphics& g, const Layout& l) const
     }
 }
 
-void PianoRollView::paintVelocityStrip (juce::Graphics& g, const Layout& l) const
+void PianoRollView::paintVelocityStrip (juce::Graphics& g, const Layout& l, const std::vector<float>& widths) const
 {
     g.setColour (Theme::text.withAlpha ((juce::uint8) 0x08));
     g.fillRect (juce::Rectangle<float> (kLeft, l.velTop, l.W, l.velH));
@@ -346,14 +404,16 @@ void PianoRollView::paintVelocityStrip (juce::Graphics& g, const Layout& l) cons
 
     const auto visible = g.getClipBounds().toFloat().expanded (2.0f);
 
-    for (const auto& hit : processor.analysisResult.hits)
+    const auto& hits = processor.analysisResult.hits;
+    for (size_t i = 0; i < hits.size(); ++i)
     {
+        const auto& hit = hits[i];
         if (l.rowOf (hit) < 0)
             continue;
 
         const bool selected = hit.id == selectedHitId;
         const float barH = std::max ((float) TimeAxis::clampOr (hit.velocity, 0.0, 1.0) * l.velH, 1.5f);
-        const juce::Rectangle<float> bar (l.barX (hit.time), l.velBottom - barH, l.noteW, barH);
+        const juce::Rectangle<float> bar (l.barX (hit.time), l.velBottom - barH, widths[i], barH);
         if (! visible.intersects (bar))
             continue;
 

@@ -76,7 +76,7 @@ private:
         float laneTop = 0.0f, lanesH = 0.0f;
         float velTop = 0.0f, velH = 0.0f, velBottom = 0.0f;
         float x0 = 0.0f, tw = 0.0f;
-        float rowH = 0.0f, noteW = 0.0f, noteH = 0.0f;
+        float rowH = 0.0f, noteW = 0.0f, noteH = 0.0f, labelH = 0.0f;
         std::vector<Inst> order;
         std::array<int, kNumInst> rowOfLane {}; // -1: the lane is not shown
         TimeAxis::Axis axis;
@@ -90,9 +90,14 @@ private:
     std::optional<int> hitNear (const Layout&, int mx, int my, bool inVelocityStrip) const;
     void setVelocityFromY (const Layout&, int hitId, int my);
 
+    // Each hit's bar width (by hit-list index), narrowed below the distance to the nearest other bar
+    // position in its row, so that dense hits stay apart. The velocity strip holds every row's
+    // bars: for it, `oneRow` counts the positions of all rows together.
+    std::vector<float> barWidths (const Layout&, bool oneRow) const;
+
     void paintLanes (juce::Graphics&, const Layout&) const;
-    void paintHits (juce::Graphics&, const Layout&) const;
-    void paintVelocityStrip (juce::Graphics&, const Layout&) const;
+    void paintHits (juce::Graphics&, const Layout&, const std::vector<float>& widths) const;
+    void paintVelocityStrip (juce::Graphics&, const Layout&, const std::vector<float>& widths) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollView)
 };

@@ -354,3 +354,111 @@ TEST (PianoRollSnapshots, GrooveLoadedAndNothingLoaded)
         view.setLookAndFeel (nullptr);
     }
 }
+
+//==============================================================================================
+namespace
+{
+// The rows of text pixels in the label column (x 7 to 46) of row `row`: those that differ from the
+// column's background at x 5 on the same line. Returns the first and last such line, or {-1, -1}.
+std::pair<int, int> labelInkLines (const juce::Image& image, float top, float rowH)
+{
+    int first = -1, last = -1;
+    for (int y = (int) top; y < (int) (top + rowH); ++y)
+        for (int x = 7; x < 47; ++x)
+            if (coloursDiffer (image.getPixelAt (x, y), image.getPixelAt (5, y)))
+            {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return { first, last };
+}
+} // namespace
+
+// With all twenty lanes the captions stay readable: drawn at least 8 px high (capitals at least
+// 5 px of ink) and inside their own rows. Snapshots at the canvas size and at the window's default
+// 80 % kept as artefacts.
+TEST (PianoRollSnapshots, AllTwentyLanesKeepTheirCaptionsReadable)
+{
+    SkeuomorphicLookAndFeel laf;
+    TolvoAudioProcessor processor;
+    auto& r = processor.analysisResult;
+    r.duration = 2.0;
+    r.bpm = 120.0;
+    for (size_t i = 0; i < PianoRollView::kOrder.size(); ++i)
+        r.hits.push_back (Analysis::makeUserHit ((int) i + 1, 0.1 * (double) i, PianoRollView::kOrder[i], 0.8f));
+    processor.updateLaneVisibilityFromHits();
+
+    PianoRollView view (processor);
+    view.setLookAndFeel (&laf);
+    view.setBounds (0, 0, kWidth, kHeight);
+    ASSERT_EQ (view.buildVisibleOrder().size(), (size_t) kNumInst);
+    const auto image = snapshot (view, "pianoroll-all-lanes");
+    snapshot (view, "pianoroll-all-lanes-80-percent", 0.8f);
+
+    const float rowH = kLanesH / (float) kNumInst;
+    for (int row = 0; row < kNumInst; ++row)
+    {
+        const float top = kLanesTop + rowH * (float) row;
+        const auto [first, last] = labelInkLines (image, top, rowH);
+        const auto name = kTable[(size_t) PianoRollView::kOrder[(size_t) row]].shortName;
+        ASSERT_GE (first, 0) << name;
+        EXPECT_GE (last - first + 1, 5) << name << ": capitals of an 8 px caption";
+        EXPECT_GE ((float) first, top) << name;
+        EXPECT_LT ((float) last, top + rowH) << name;
+    }
+}
+
+// Trap Basic: sixteenth-note hats over four bars, 18.5 px apart, with kicks, claps and open hats on
+// some of the same sixteenths. Each hat bar ends before the next one starts, with dark space between;
+// in the velocity strip, which holds every lane's bars, each sixteenth's bars stay apart likewise.
+TEST (PianoRollSnapshots, DenseHatsStayApart)
+{
+    SkeuomorphicLookAndFeel laf;
+    TolvoAudioProcessor processor;
+    const auto& grooves = processor.factoryGrooves;
+    const auto trap = std::find_if (grooves.begin(), grooves.end(), [] (const auto& g) { return g.name == "Trap Basic"; });
+    ASSERT_NE (trap, grooves.end());
+    processor.applyGrooveData (*trap);
+    const auto& hits = processor.analysisResult.hits;
+    ASSERT_EQ (std::count_if (hits.begin(), hits.end(), [] (const auto& h) { return h.inst == hatC; }), 64);
+
+    PianoRollView view (processor);
+    view.setLookAndFeel (&laf);
+    view.setBounds (0, 0, kWidth, kHeight);
+    const auto image = snapshot (view, "pianoroll-trap-basic");
+    snapshot (view, "pianoroll-trap-basic-80-percent", 0.8f);
+
+    const auto order = view.buildVisibleOrder();
+    const auto hatRow = std::find (order.begin(), order.end(), hatC) - order.begin();
+    ASSERT_LT (hatRow, (long) order.size());
+    const float rowH = kLanesH / (float) order.size();
+    const int hatY = (int) (kLanesTop + rowH * ((float) hatRow + 0.5f));
+    const auto hatColour = juce::Colour (kTable[(size_t) hatC].colour);
+
+    const auto inHatColour = [&] (int x, int y)
+    {
+        const auto c = image.getPixelAt (x, y);
+        return std::abs (c.getHue() - hatColour.getHue()) < 0.05f && c.getSaturation() > 0.5f && c.getBrightness() > 0.5f;
+    };
+    const int stripY = (int) kVelBottom - 3;
+    const auto inAnyBar = [&] (int x, int y) { return coloursDiffer (image.getPixelAt (x, y), image.getPixelAt (5, y)); };
+
+    for (const auto& [y, lit] : { std::pair<int, std::function<bool (int, int)>> { hatY, inHatColour },
+                                  std::pair<int, std::function<bool (int, int)>> { stripY, inAnyBar } })
+    {
+        std::vector<std::pair<int, int>> runs; // each run's first and last x
+        for (int x = 50, inRun = 0; x < kWidth - 4; ++x)
+        {
+            const bool on = lit (x, y);
+            if (on && ! inRun)
+                runs.push_back ({ x, x });
+            if (on)
+                runs.back().second = x;
+            inRun = on;
+        }
+        EXPECT_EQ (runs.size(), 64u) << "at y " << y << ": one run per sixteenth, none merged";
+        for (size_t i = 1; i < runs.size(); ++i)
+            EXPECT_GE (runs[i].first - runs[i - 1].second, 3) << "at y " << y << ", sixteenth " << i;
+    }
+}
