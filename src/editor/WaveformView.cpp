@@ -310,12 +310,15 @@ bool WaveformView::refreshFromProcessor()
     const juce::ScopedLock lock (processor.stateLock);
     const int count = (int) processor.analysisResult.hits.size();
     const auto hash = audioHash();
+    const bool playingNow = processor.playing.load();
+    // The tick after the preview stops repaints too: it takes the playhead away.
     const bool unchanged = count == lastHitCount && hash == lastAudioHash && processor.viewZoom == lastViewZoom
-                           && processor.viewStart == lastViewStart;
+                           && processor.viewStart == lastViewStart && playingNow == lastPlaying;
 
-    if (unchanged && ! processor.analysing.load() && ! processor.playing.load())
+    if (unchanged && ! processor.analysing.load() && ! playingNow)
         return false;
 
+    lastPlaying = playingNow;
     lastHitCount = count;
     lastAudioHash = hash;
     lastViewZoom = processor.viewZoom;

@@ -28,8 +28,9 @@ public:
 
     void paintAnalysingOverlay (juce::Graphics&, juce::Rectangle<float> area);
 
-    // The timer's work: repaints when the hits, the audio or the time axis changed, and all the
-    // while the preview plays or an analysis runs. Returns whether it asked for a repaint.
+    // The timer's work: repaints when the hits, the audio, the time axis or the playing state
+    // changed, and all the while the preview plays or an analysis runs. Returns whether it asked
+    // for a repaint.
     bool refreshFromProcessor();
 
     std::function<void (int hitId)> onSelectHit;
@@ -47,6 +48,7 @@ public:
     juce::uint32 lastAudioHash = 0;
     double lastViewZoom = -1.0;
     double lastViewStart = -1.0;
+    bool lastPlaying = false;
     bool panPending = false;
     bool panMoved = false;
     int pressX = 0;

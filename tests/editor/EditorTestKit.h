@@ -256,3 +256,33 @@ inline bool coloursDiffer (juce::Colour a, juce::Colour b)
            > 20;
 }
 } // namespace EditorTestKit
+
+//==============================================================================
+namespace EditorTestKit
+{
+// Learns whether a component asked to be repainted: the framework tells a component's cached image
+// of every repaint() of it, before anything reaches a window. Draws the component as usual. The
+// component owns the probe (until setCachedComponentImage (nullptr) or its end), so `install` makes
+// one and returns it by reference.
+struct RepaintProbe : juce::CachedComponentImage
+{
+    static RepaintProbe& install (juce::Component& c)
+    {
+        auto* probe = new RepaintProbe (c);
+        c.setCachedComponentImage (probe);
+        probe->repaints = 0; // the framework repaints on the change of cached image itself
+        return *probe;
+    }
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override { ++repaints; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return true; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    int repaints = 0;
+
+private:
+    explicit RepaintProbe (juce::Component& c) : component (c) {}
+};
+} // namespace EditorTestKit

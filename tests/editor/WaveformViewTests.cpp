@@ -197,7 +197,38 @@ TEST_F (WaveformViewTest, TimerRepaintsOnChangesAndAllTheWhileThePreviewPlays)
     EXPECT_TRUE (view.refreshFromProcessor());
     EXPECT_TRUE (view.refreshFromProcessor());
     processor.playing = false;
+    EXPECT_TRUE (view.refreshFromProcessor()) << "the tick after STOP takes the playhead away";
     EXPECT_FALSE (view.refreshFromProcessor());
+}
+
+// STOP: the next tick repaints the view, and the picture it gets has no playhead.
+TEST_F (WaveformViewTest, NoPlayheadAfterStop)
+{
+    // The playhead's green line down the plot at its x.
+    const int x = (int) std::round (xAt (0.75));
+    const auto isPlayhead = [x] (const juce::Image& image)
+    {
+        int green = 0;
+        for (int y = 12; y < 95; ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            green += c.getGreen() > 200 && c.getRed() < 140 ? 1 : 0;
+        }
+        return green > 70;
+    };
+
+    processor.playheadFraction = 0.375f; // 0.75 s, clear of the markers
+    processor.playing = true;
+    view.refreshFromProcessor();
+    EXPECT_TRUE (isPlayhead (snapshot (view, "waveform-playing")));
+
+    view.setVisible (true); // as the loop panel shows it: only a visible component repaints
+    auto& probe = RepaintProbe::install (view);
+    processor.playing = false;
+    view.refreshFromProcessor();
+    EXPECT_GT (probe.repaints, 0);
+    EXPECT_FALSE (isPlayhead (snapshot (view, "waveform-stopped")));
+    view.setCachedComponentImage (nullptr);
 }
 
 TEST_F (WaveformViewTest, MarkersTakeTheirLaneColourAndTheSuggestionOfAnUnsureHit)
