@@ -70,7 +70,8 @@ InspectorPanel::InspectorPanel (TolvoAudioProcessor& p)
 
     velocitySlider.setSliderStyle (juce::Slider::LinearHorizontal);
     velocitySlider.setRange (0.0, 127.0, 1.0);
-    velocitySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 40, 16);
+    // Wide enough for the longest value, "127 / 127", in the text box's font.
+    velocitySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 16);
     velocitySlider.setTextValueSuffix (" / 127");
     velocitySlider.setTooltip ("This hit's velocity - drag to correct it by hand (affects Resynth-mode playback and "
                                "MIDI export). See each mixer row's own VEL SENSE knob to change how much velocity "
@@ -198,6 +199,7 @@ void InspectorPanel::reassignLane()
         if (hit == nullptr)
             return;
         processor.learned.push_back (Analysis::assignLane (*hit, lane));
+        HitLanes::showLane (processor.laneVisible, HitLanes::shownLane (*hit));
         processor.markHitsEdited();
         processor.refreshPreviewHits();
     }

@@ -2,6 +2,7 @@
 
 #include "editor/EditorZoom.h"
 #include "editor/FaceplateTexture.h"
+#include "editor/HitLanes.h"
 #include "look/AppFonts.h"
 #include "look/AppLogo.h"
 #include "look/SkeuoPanel.h"
@@ -200,7 +201,7 @@ void TolvoAudioProcessorEditor::wirePanels()
         pianoRoll.selectedHitId = id;
         pianoRoll.repaint();
     };
-    waveform.onAddHit = [this] (double seconds) { processor.addHitAt (seconds, other); };
+    waveform.onAddHit = [this] (double seconds) { addHitInSight (seconds, other); };
     waveform.onDeleteHit = [this] (int id) { processor.deleteHitsWithId (id); };
 
     pianoRoll.onSelectHit = [this] (int id)
@@ -210,8 +211,18 @@ void TolvoAudioProcessorEditor::wirePanels()
         loopPanel.waveform.selectedHitId = id;
         loopPanel.waveform.repaint();
     };
-    pianoRoll.onAddHit = [this] (double seconds, Inst lane) { processor.addHitAt (seconds, lane); };
+    pianoRoll.onAddHit = [this] (double seconds, Inst lane) { addHitInSight (seconds, lane); };
     pianoRoll.onDeleteHit = [this] (int id) { processor.deleteHitsWithId (id); };
+}
+
+// The piano roll shows only the marked lanes: a hit added to another lane would be missing from it.
+void TolvoAudioProcessorEditor::addHitInSight (double seconds, Inst lane)
+{
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        HitLanes::showLane (processor.laneVisible, lane);
+    }
+    processor.addHitAt (seconds, lane);
 }
 
 void TolvoAudioProcessorEditor::openSynthEditorFor (Inst lane)

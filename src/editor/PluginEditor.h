@@ -87,6 +87,7 @@ public:
 private:
     void setUpToolbar();
     void wirePanels();
+    void addHitInSight (double seconds, Inst lane);
     void stepZoom();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessorEditor)

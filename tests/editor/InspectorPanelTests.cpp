@@ -4,6 +4,7 @@
 #include "plugin/LoopFixtures.h"
 
 #include "editor/InspectorPanel.h"
+#include "editor/PluginEditor.h"
 #include "look/Theme.h"
 #include "sound/DrumVoice.h"
 
@@ -160,6 +161,56 @@ TEST_F (Inspector, ReassigningTeachesClearsTheFlagAndRefreshes)
     panel.laneBox.setSelectedId (snare + 1, juce::sendNotificationSync);
     EXPECT_EQ (processor.learned.size(), 2u);
     EXPECT_EQ (panel.suggestionLabel.getText(), "Suggestion matches assignment");
+}
+
+// The piano roll shows only the marked lanes: a hit moved to an unmarked lane marks it, and nothing
+// else changes. With no lane marked every lane is shown already, and that stays so.
+TEST_F (Inspector, ReassigningToAHiddenLaneShowsThatLane)
+{
+    processor.updateLaneVisibilityFromHits();
+    const auto marked = [this]
+    {
+        std::vector<Inst> lanes;
+        for (int lane = 0; lane < kNumInst; ++lane)
+            if (processor.laneVisible[(size_t) lane])
+                lanes.push_back ((Inst) lane);
+        return lanes;
+    };
+    ASSERT_EQ (marked(), (std::vector<Inst> { kick, snare, hatC }));
+
+    select (3);
+    panel.laneBox.setSelectedId (cowbell + 1, juce::sendNotificationSync);
+    EXPECT_EQ (marked(), (std::vector<Inst> { kick, snare, hatC, cowbell }));
+
+    // Moved to other, the hit shows in its suggestion's lane (closed hat): no lane is added.
+    panel.laneBox.setSelectedId (other + 1, juce::sendNotificationSync);
+    EXPECT_EQ (marked(), (std::vector<Inst> { kick, snare, hatC, cowbell }));
+
+    processor.laneVisible.fill (false);
+    panel.laneBox.setSelectedId (tomL + 1, juce::sendNotificationSync);
+    EXPECT_TRUE (marked().empty());
+    EXPECT_EQ (processor.learned.size(), 3u);
+}
+
+// In the window the velocity box of a hit at full velocity reads "127 / 127" whole (spaces are not
+// drawn), neither cut short nor squeezed.
+TEST_F (Inspector, VelocityBoxShowsTheWholeValueInTheWindow)
+{
+    TolvoAudioProcessorEditor editor (processor);
+    editor.pianoRoll.onSelectHit (3);
+    auto& slider = editor.inspectorPanel.velocitySlider;
+    auto* box = EditorTestKit::findChild<juce::Label> (slider, [] (juce::Label&) { return true; });
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getText(), "127 / 127");
+
+    juce::Image image (juce::Image::ARGB, box->getWidth(), box->getHeight(), true);
+    EditorTestKit::RecordingContext recorder (image);
+    juce::Graphics g (recorder);
+    box->paintEntireComponent (g, false);
+    EXPECT_EQ (recorder.text(), "127/127");
+    EXPECT_LE (box->getLookAndFeel().getLabelFont (*box).getStringWidthFloat (box->getText()),
+               (float) box->getBorderSize().subtractedFrom (box->getLocalBounds()).getWidth());
+    EditorTestKit::snapshot (editor.inspectorPanel, "inspector-full-velocity");
 }
 
 TEST_F (Inspector, VelocityEditsTheHit)

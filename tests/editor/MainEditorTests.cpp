@@ -126,6 +126,58 @@ TEST_F (MainEditor, ViewsAddSelectAndDeleteHitsThroughTheProcessor)
     EXPECT_EQ (hits.size(), count);
 }
 
+// The piano roll shows only the groove's lanes (here hats, clap and kick). A hit moved in the
+// inspector, or added in the waveform view, to a lane it does not show brings that lane into the
+// roll at once: the roll is told to repaint, and its picture has the hit's bar in the new row.
+TEST_F (MainEditor, AHitMovedOrAddedToAHiddenLaneShowsThatLane)
+{
+    TolvoAudioProcessorEditor editor (processor);
+    auto& roll = editor.pianoRoll;
+    const auto& hits = processor.analysisResult.hits;
+    const auto shown = [&roll] (Inst lane)
+    {
+        const auto order = roll.buildVisibleOrder();
+        return std::find (order.begin(), order.end(), lane) != order.end();
+    };
+    ASSERT_FALSE (shown (cowbell));
+    ASSERT_FALSE (shown (other));
+
+    // Whether the roll's picture has a bar at that time in the lane's row: 3 px into the bar it
+    // differs from the empty row 20 px before, and has the lane's hue (the grey of other has none).
+    const auto barShown = [&] (double time, Inst lane)
+    {
+        const auto order = roll.buildVisibleOrder();
+        const auto row = (float) (std::find (order.begin(), order.end(), lane) - order.begin());
+        const auto image = roll.createComponentSnapshot (roll.getLocalBounds());
+        const int x = (int) (50.0 + time * 1186.0 / processor.analysisResult.duration) + 3;
+        const int y = (int) (22.0f + 233.0f / (float) order.size() * (row + 0.5f));
+        const auto bar = image.getPixelAt (x, y);
+        const auto laneColour = juce::Colour (kTable[(size_t) lane].colour);
+        return EditorTestKit::coloursDiffer (bar, image.getPixelAt (x - 20, y))
+               && (laneColour.getSaturation() < 0.2f || std::abs (bar.getHue() - laneColour.getHue()) < 0.05f);
+    };
+
+    const auto clap = std::find_if (hits.begin(), hits.end(), [] (const auto& h) { return h.inst == ::clap; });
+    ASSERT_NE (clap, hits.end());
+    const int id = clap->id;
+    const double time = clap->time;
+    roll.onSelectHit (id);
+
+    auto& probe = EditorTestKit::RepaintProbe::install (roll);
+    editor.inspectorPanel.laneBox.setSelectedId (cowbell + 1, juce::sendNotificationSync);
+    EXPECT_TRUE (shown (cowbell));
+    EXPECT_GT (probe.repaints, 0);
+    EXPECT_TRUE (barShown (time, cowbell));
+
+    probe.repaints = 0;
+    editor.loopPanel.waveform.onAddHit (0.3);
+    EXPECT_TRUE (shown (other));
+    EXPECT_GT (probe.repaints, 0);
+    EXPECT_TRUE (barShown (0.3, other));
+    roll.setCachedComponentImage (nullptr);
+    EditorTestKit::snapshot (roll, "pianoroll-lanes-brought-into-view");
+}
+
 TEST_F (MainEditor, PlaybackHintPulsesUntilResynthIsChosen)
 {
     processor.previewMode = 1;
