@@ -14,6 +14,17 @@ bool DragHandle::isDraggable() const
     return canDrag == nullptr || canDrag();
 }
 
+bool DragHandle::refreshLook()
+{
+    const int draggable = isDraggable() ? 1 : 0;
+    if (draggable == lastDraggable)
+        return false;
+
+    lastDraggable = draggable;
+    repaint();
+    return true;
+}
+
 void DragHandle::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mouseWasDraggedSinceMouseDown())

@@ -24,11 +24,18 @@ public:
     // canDrag is unset or says yes; otherwise the handle is dimmed and does not drag.
     bool isDraggable() const;
 
+    // What canDrag answers changes with state kept elsewhere (the hit list), which tells the handle
+    // nothing: the owner calls this after such changes. Repaints when the answer differs from the
+    // one last seen; returns whether it asked for a repaint.
+    bool refreshLook();
+
     juce::String label { "DRAG" };
     std::function<juce::File()> getFile; // writes the file to drag; the empty file means failure
     std::function<bool()> canDrag;       // optional
     bool dragStarted = false;            // from the start of an external drag until it ends
 
 private:
+    int lastDraggable = -1; // the answer last seen by refreshLook; -1 before the first
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragHandle)
 };

@@ -39,6 +39,13 @@ ExportControls::ExportControls (TolvoAudioProcessor& p)
 
 ExportControls::~ExportControls() = default;
 
+bool ExportControls::refreshDragHandles()
+{
+    const bool midi = midiDragHandle->refreshLook();
+    const bool audio = audioDragHandle->refreshLook();
+    return midi || audio;
+}
+
 void ExportControls::resized()
 {
     auto area = getLocalBounds();

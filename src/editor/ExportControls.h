@@ -38,6 +38,10 @@ public:
 
     void closeDialogs() { dialogs.closeAll(); }
 
+    // The handles are dimmed while the hit list is empty: the owner calls this whenever the hit
+    // list may have changed. Returns whether a handle asked for a repaint.
+    bool refreshDragHandles();
+
     juce::TextButton exportMidiButton { "EXPORT MIDI..." };
     std::unique_ptr<DragHandle> midiDragHandle;
     juce::TextButton exportAudioButton { "EXPORT AUDIO..." };

@@ -320,7 +320,11 @@ void TolvoAudioProcessorEditor::resized()
                                 pianoPlate.getHeight() + slotPlate.getHeight() + 6);
 }
 
-void TolvoAudioProcessorEditor::timerCallback() { refreshPlaybackHint(); }
+void TolvoAudioProcessorEditor::timerCallback()
+{
+    refreshPlaybackHint();
+    exportControls.refreshDragHandles();
+}
 
 void TolvoAudioProcessorEditor::refreshPlaybackHint()
 {
@@ -343,7 +347,9 @@ void TolvoAudioProcessorEditor::refreshPlaybackHint()
 void TolvoAudioProcessorEditor::tolvOStateChanged()
 {
     // The faceplate shows nothing of the processor's state, so only the panels need repainting; while
-    // an analysis runs (a notification every 33 ms) only the loop panel's progress changes.
+    // an analysis runs (a notification every 33 ms) only the loop panel's progress changes. The drag
+    // handles come first: a result can be taken over while the worker is still finishing.
+    exportControls.refreshDragHandles();
     loopPanel.repaint();
     if (processor.analysing.load())
         return;

@@ -35,10 +35,11 @@ public:
     int getDefaultZoomPercent() override;
     void zoomChanged (int percent, bool persist) override;
 
+    // Runs refreshPlaybackHint and ExportControls::refreshDragHandles.
     void timerCallback() override;
     void tolvOStateChanged() override;
 
-    // The timer's work: shows and pulses the playback hint.
+    // Shows and pulses the playback hint.
     void refreshPlaybackHint();
 
     TolvoAudioProcessor& processor;

@@ -178,6 +178,58 @@ TEST_F (MainEditor, AHitMovedOrAddedToAHiddenLaneShowsThatLane)
     EditorTestKit::snapshot (roll, "pianoroll-lanes-brought-into-view");
 }
 
+// The DRAG MIDI and DRAG AUDIO handles are dimmed while there are no hits. They are told to repaint
+// when an analysis brings hits and again when the last hit is deleted, and look it.
+TEST (MainEditorDragHandles, FollowAnAnalysisAndTheDeletionOfEveryHit)
+{
+    TestAudio::ScratchDir dir;
+    const auto loop = LoopFixtures::writeLoop (dir, "break.wav");
+    TolvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    TolvoAudioProcessorEditor editor (processor);
+    auto& controls = editor.exportControls;
+
+    const auto handleBrightness = [&controls]
+    {
+        const auto image = controls.createComponentSnapshot (controls.getLocalBounds());
+        float sum = 0.0f;
+        for (auto* handle : { controls.midiDragHandle.get(), controls.audioDragHandle.get() })
+            for (int y = handle->getY(); y < handle->getBottom(); ++y)
+                for (int x = handle->getX(); x < handle->getRight(); ++x)
+                    sum += image.getPixelAt (x, y).getBrightness();
+        return sum;
+    };
+    const auto dim = handleBrightness();
+
+    auto& midiProbe = EditorTestKit::RepaintProbe::install (*controls.midiDragHandle);
+    auto& audioProbe = EditorTestKit::RepaintProbe::install (*controls.audioDragHandle);
+
+    editor.loopPanel.filesDropped ({ loop.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (LoopFixtures::waitForWorker (processor));
+    processor.takeOverAnalysisResult(); // the processor timer's work: installs the result, tells the editor
+    ASSERT_FALSE (processor.analysisResult.hits.empty()) << processor.analysisResult.summary;
+    EXPECT_GT (midiProbe.repaints, 0);
+    EXPECT_GT (audioProbe.repaints, 0);
+    EXPECT_TRUE (controls.midiDragHandle->isDraggable());
+    EditorTestKit::writePng (controls.createComponentSnapshot (controls.getLocalBounds()), "drag-handles-after-analysis");
+    EXPECT_GT (handleBrightness(), dim);
+
+    midiProbe.repaints = audioProbe.repaints = 0;
+    while (! processor.analysisResult.hits.empty())
+    {
+        editor.pianoRoll.onSelectHit (processor.analysisResult.hits.front().id);
+        editor.inspectorPanel.deleteButton.onClick();
+    }
+    EXPECT_GT (midiProbe.repaints, 0);
+    EXPECT_GT (audioProbe.repaints, 0);
+    EXPECT_FALSE (controls.audioDragHandle->isDraggable());
+    EditorTestKit::writePng (controls.createComponentSnapshot (controls.getLocalBounds()), "drag-handles-no-hits");
+    EXPECT_FLOAT_EQ (handleBrightness(), dim);
+
+    controls.midiDragHandle->setCachedComponentImage (nullptr);
+    controls.audioDragHandle->setCachedComponentImage (nullptr);
+}
+
 TEST_F (MainEditor, PlaybackHintPulsesUntilResynthIsChosen)
 {
     processor.previewMode = 1;
