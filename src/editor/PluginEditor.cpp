@@ -230,7 +230,7 @@ void TolvoAudioProcessorEditor::openSynthEditorFor (Inst lane)
     if (lane < 0 || lane >= kNumInst)
         return;
     synthEditorLane = lane;
-    synthEditor = std::make_unique<SynthEditor> (processor.engine.sources[(size_t) lane].patch);
+    synthEditor = std::make_unique<SynthEditor> (processor.engine.sources[(size_t) lane].patch, lane);
     synthEditor->onClose = [this] { synthEditor.reset(); };
     addAndMakeVisible (*synthEditor);
     resized();

@@ -54,9 +54,12 @@ void SynthEditor::Content::paint (juce::Graphics& g)
 }
 
 //==============================================================================================
-SynthEditor::SynthEditor (Synth::LivePatch& p)
+SynthEditor::SynthEditor (Synth::LivePatch& p, Inst lane)
     : patch (p)
 {
+    const auto& row = kTable[(size_t) std::clamp ((int) lane, 0, kNumInst - 1)];
+    setTitle ("SYNTH EDITOR - " + juce::String (row.name).toUpperCase());
+
     for (int i = 0; i < Synth::kNumParams; ++i)
     {
         auto knob = std::make_unique<PatchKnob> (patch, i, groupColour (Synth::paramInfo (i).group));
@@ -127,8 +130,9 @@ SynthEditor::Layout SynthEditor::layout() const
 
 void SynthEditor::paint (juce::Graphics& g)
 {
-    paintTitledPlate (g, plate, *this, 6.0f, Theme::panel, 0.8f, 1.8f, "SYNTH EDITOR", AppFonts::heading (14.0f),
-                      { 14, 6, 300, 18 });
+    // The title may run up to the close button.
+    paintTitledPlate (g, plate, *this, 6.0f, Theme::panel, 0.8f, 1.8f, getTitle(), AppFonts::heading (14.0f),
+                      { 14, 6, std::max (0, getWidth() - 96), 18 });
 }
 
 void SynthEditor::resized()

@@ -3,6 +3,7 @@
 #include "editor/CachedArt.h"
 
 #include "editor/PatchKnob.h"
+#include "sound/Instruments.h"
 #include "sound/SynthPatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,11 +14,12 @@
 #include <vector>
 
 // The overlay that shows one lane's drum-synth patch as 38 knobs in six titled groups and edits the
-// lane's live patch directly while it plays. Its owner opens it and deletes it when told to close.
+// lane's live patch directly while it plays. Its title names the lane. Its owner opens it and
+// deletes it when told to close.
 class SynthEditor : public juce::Component
 {
 public:
-    explicit SynthEditor (Synth::LivePatch& patch);
+    SynthEditor (Synth::LivePatch& patch, Inst lane);
     ~SynthEditor() override;
 
     void paint (juce::Graphics&) override;

@@ -3,6 +3,7 @@
 #include "EditorTestKit.h"
 
 #include "editor/SynthEditor.h"
+#include "look/AppFonts.h"
 #include "look/Theme.h"
 
 #include <cmath>
@@ -37,7 +38,7 @@ protected:
     }
 
     Synth::LivePatch patch;
-    std::unique_ptr<SynthEditor> editor = std::make_unique<SynthEditor> (patch);
+    std::unique_ptr<SynthEditor> editor = std::make_unique<SynthEditor> (patch, snare);
 };
 
 TEST_F (SynthEditorTest, KnobTexts)
@@ -169,6 +170,30 @@ TEST_F (SynthEditorTest, LaysTheGroupsOutInColumns)
     canvas.removeChildComponent (editor.get());
 }
 
+// The title names the lane being edited, drawn whole even for the longest lane name: its accent
+// letters reach as far right as the whole text is wide.
+TEST_F (SynthEditorTest, TitleNamesTheLane)
+{
+    EditorTestKit::LookCanvas canvas (1240, 476);
+    for (const auto& [lane, title] : { std::pair { snare, "SYNTH EDITOR - SNARE" },
+                                       std::pair { other, "SYNTH EDITOR - OTHER / UNCLASSIFIED" } })
+    {
+        SynthEditor overlay (patch, lane);
+        canvas.addAndMakeVisible (overlay);
+        overlay.setBounds (0, 0, 1240, 476);
+        EXPECT_EQ (overlay.getTitle(), title);
+
+        const auto image = overlay.createComponentSnapshot ({ 0, 0, 1240, 30 });
+        int rightmost = 0;
+        for (int y = 6; y < 24; ++y)
+            for (int x = 14; x < 1100; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 200 && c.getBlue() < 80)
+                    rightmost = std::max (rightmost, x);
+        EXPECT_NEAR (rightmost, 14.0f + AppFonts::heading (14.0f).getStringWidthFloat (title), 3.0f) << title;
+        canvas.removeChildComponent (&overlay);
+    }
+}
+
 TEST_F (SynthEditorTest, CloseLetsTheOwnerDeleteTheOverlay)
 {
     int closes = 0;
@@ -184,7 +209,7 @@ TEST_F (SynthEditorTest, CloseLetsTheOwnerDeleteTheOverlay)
     EXPECT_EQ (closes, 1);
 
     // An overlay deleted before its close request arrives is simply gone.
-    editor = std::make_unique<SynthEditor> (patch);
+    editor = std::make_unique<SynthEditor> (patch, snare);
     editor->onClose = [&closes] { ++closes; };
     editor->closeButton.onClick();
     editor.reset();
