@@ -419,6 +419,8 @@ void LoopPanel::showReferenceLaneMenu()
     juce::PopupMenu menu;
     for (int lane = 0; lane < kNumInst; ++lane)
         menu.addItem (lane + 1, juce::String::fromUTF8 (kTable[(size_t) lane].name));
+    // A menu opens in a window of its own, outside the editor: it takes no look and feel from there.
+    menu.setLookAndFeel (&getLookAndFeel());
 
     const juce::Component::SafePointer<LoopPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safe] (int result) {

@@ -9,6 +9,7 @@
 #include "editor/LoopPanel.h"
 #include "editor/SlotRow.h"
 #include "plugin/ParamIDs.h"
+#include "look/Theme.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -274,6 +275,39 @@ TEST (LoopPanelReferenceMenu, TheLaneMenuAddsTheChosenLaneAndNothingOnceThePanel
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (200);
     EXPECT_EQ (refs.size(), 1u);
+}
+
+// The lane menu opens in a window of its own, away from the editor's components: it is drawn in the
+// editor's look and feel (its panel colour and font), not the framework's default.
+TEST (LoopPanelReferenceMenu, TheLaneMenuWearsTheEditorsLook)
+{
+    TolvoAudioProcessor processor;
+    TestAudio::ScratchDir dir;
+    LookCanvas canvas (1240, 190);
+    LoopPanel panel (processor);
+    canvas.addAndMakeVisible (panel);
+    panel.setBounds (canvas.getLocalBounds());
+
+    const auto openMenu = []() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (desktop.getComponent (i)->getName() == "menu" && desktop.getComponent (i)->isVisible())
+                return desktop.getComponent (i);
+        return nullptr;
+    };
+
+    panel.referenceFileChosen (writeWav (dir, "hat.wav", 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return openMenu() != nullptr; }, 5000));
+    auto& menu = *openMenu();
+    EXPECT_EQ (&menu.getLookAndFeel(), &canvas.lookAndFeel);
+
+    const auto image = snapshot (menu, "loop-panel-reference-menu");
+    const auto inside = image.getPixelAt (image.getWidth() - 6, image.getHeight() / 2);
+    EXPECT_FALSE (coloursDiffer (inside, Theme::panel)) << inside.toDisplayString (true);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (200);
 }
 
 //==============================================================================
