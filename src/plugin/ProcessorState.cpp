@@ -185,6 +185,8 @@ void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits, SourceAudio
 
 std::unique_ptr<juce::XmlElement> TolvoAudioProcessor::engineStateToXml() const
 {
+    // A kit saved while a host restores a state holds either kit, never half of each.
+    const juce::ScopedLock lock (stateLock);
     return StateXml::engineToXml (engine.sources, laneParameters, noteMap);
 }
 
