@@ -142,6 +142,10 @@ public:
     static double bounceSeconds (double duration); // the bounce length a loop duration gives
     void copySoundSourceConfig (const Engine::SoundSource& from, Engine::SoundSource& to) const;
     juce::AudioBuffer<float> renderResynthAudio (double sampleRate) const;
+    // The bounce as an audio file gets it (Export Audio and the dragged WAV): one whose peak would
+    // pass full scale is lowered until the peak sits just below it, and exportNotice says by how
+    // much; one that fits is left exactly as rendered.
+    juce::AudioBuffer<float> renderBounceForFile (double sampleRate);
 
     // The loop state that the host's state calls share with the message thread: analysisInput,
     // analysisResult, sourceFile, exportOptions, autoQuantize, laneVisible, viewZoom, viewStart,

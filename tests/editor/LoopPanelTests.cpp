@@ -8,8 +8,10 @@
 #include "support/AddressSpaceLimit.h"
 
 #include "analysis/KnnClassifier.h"
+#include "editor/LoopExport.h"
 #include "editor/LoopPanel.h"
 #include "editor/SlotRow.h"
+#include "plugin/BounceLevel.h"
 #include "plugin/ParamIDs.h"
 #include "sound/SampleBank.h"
 
@@ -203,8 +205,8 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
     EXPECT_FALSE (status().contains ("no audio.mp3"));
 }
 
-// Every way a load or an analysis gives nothing or less than asked is named in the status line
-// once the work has ended, and stays until the next load.
+// Every way a load or an analysis gives nothing or less than asked, and an export that had to be
+// lowered, is named in the status line once the work has ended, and stays until the next load.
 TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
 {
     const auto good = writeWav (dir, "good.wav", 5000);
@@ -261,6 +263,15 @@ TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
               panel.loadLoopFile (good);
               StateTest::restore (processor, StateTest::blockFromText ("<TolvoState><Hits><H t=\"0.1\" inst=\"kick\"/></Hits></TolvoState>"));
               return juce::String ("Analysis cancelled: the host loaded a saved state");
+          } },
+        { "bounce lowered", false, [&]
+          {
+              LoopFixtures::applySubBassKitAndGrooveAt120 (processor, "Techno Fill");
+              const auto raw = processor.renderResynthAudio (LoopExport::bounceRate (processor));
+              EXPECT_TRUE (LoopExport::writeAudio (processor, dir.file ("loud.wav")));
+              const auto peak = raw.getMagnitude (0, raw.getNumSamples());
+              return "Bounce lowered by " + juce::String (20.0 * std::log10 (peak / BounceLevel::kCeiling), 1)
+                     + " dB to stay below full scale";
           } },
     };
 
