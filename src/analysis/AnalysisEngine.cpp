@@ -285,4 +285,11 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
     Progress::report (progress, Progress::done); // its answer is ignored
     return result;
 }
+
+std::vector<float> loopAudio (const juce::AudioBuffer<float>& mix, double sampleRate)
+{
+    auto mono = detail::monoAt44k (mix, sampleRate);
+    detail::normalisePeak (mono);
+    return mono;
+}
 }

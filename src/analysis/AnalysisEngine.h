@@ -21,4 +21,8 @@ namespace Analysis
     Result analyse (const Input& input, const Settings& settings, const KnnClassifier& base,
                     const std::vector<Learned>& learned, const ProgressFn& progress,
                     const std::function<bool()>& cancelled = {});
+
+    // The loop audio an analysis of `mix` keeps (Result::monoAudio): mono at 44.1 kHz, samples that
+    // are not finite silenced, the peak at 0.9. A restored project rebuilds it with this.
+    std::vector<float> loopAudio (const juce::AudioBuffer<float>& mix, double sampleRate);
 }

@@ -62,13 +62,13 @@ bool writeMidi (const TolvoAudioProcessor& processor, const juce::File& target)
     return MidiTools::writeMidiFile (midi, target);
 }
 
-bool writeAudio (const TolvoAudioProcessor& processor, const juce::File& target)
+bool writeAudio (TolvoAudioProcessor& processor, const juce::File& target)
 {
     const double rate = bounceRate (processor);
-    return writeWavFile (processor.renderResynthAudio (rate), rate, target);
+    return writeWavFile (processor.renderBounceForFile (rate), rate, target);
 }
 
-bool write (Kind kind, const TolvoAudioProcessor& processor, const juce::File& target)
+bool write (Kind kind, TolvoAudioProcessor& processor, const juce::File& target)
 {
     return kind == Kind::midi ? writeMidi (processor, target) : writeAudio (processor, target);
 }
@@ -118,7 +118,7 @@ juce::File newDragFile (const juce::File& folder, const juce::String& stem, Kind
     return file;
 }
 
-juce::File writeDragFile (const TolvoAudioProcessor& processor, Kind kind)
+juce::File writeDragFile (TolvoAudioProcessor& processor, Kind kind)
 {
     const auto folder = dragFolder();
     if (folder == juce::File())

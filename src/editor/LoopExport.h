@@ -20,9 +20,10 @@ double bounceRate (const TolvoAudioProcessor& processor);
 
 // The hit list with the note map, tempo and export options, as a standard MIDI file.
 bool writeMidi (const TolvoAudioProcessor& processor, const juce::File& target);
-// The resynthesised loop, bounced and written as a 24-bit WAV file.
-bool writeAudio (const TolvoAudioProcessor& processor, const juce::File& target);
-bool write (Kind kind, const TolvoAudioProcessor& processor, const juce::File& target);
+// The resynthesised loop, bounced and written as a 24-bit WAV file; a bounce that would pass full
+// scale is lowered below it, and the processor's export notice says by how much.
+bool writeAudio (TolvoAudioProcessor& processor, const juce::File& target);
+bool write (Kind kind, TolvoAudioProcessor& processor, const juce::File& target);
 
 // ".mid" or ".wav".
 const char* extension (Kind kind);
@@ -46,5 +47,5 @@ juce::String dragStem (const TolvoAudioProcessor& processor, Kind kind);
 juce::File newDragFile (const juce::File& folder, const juce::String& stem, Kind kind);
 
 // Writes the drag file of that kind; the file, or the empty file when writing failed.
-juce::File writeDragFile (const TolvoAudioProcessor& processor, Kind kind);
+juce::File writeDragFile (TolvoAudioProcessor& processor, Kind kind);
 } // namespace LoopExport

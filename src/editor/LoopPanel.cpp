@@ -45,6 +45,19 @@ void colourAccentSlider (juce::Slider& s)
     s.setColour (juce::Slider::thumbColourId, Theme::accent.brighter (0.3f));
 }
 
+// A loop, stems, a groove or a restored project has given the loop a length or hits.
+bool hasLoop (const Analysis::Result& result)
+{
+    return result.duration > 0.0 || ! result.hits.empty() || ! result.monoAudio.empty();
+}
+
+juce::String tempoText (const Analysis::Result& result)
+{
+    if (! hasLoop (result))
+        return "No loop loaded";
+    return juce::String (result.bpm, 1) + " BPM  /  " + juce::String (result.loopBeats, 1) + " beats";
+}
+
 std::vector<Inst> laneHintsFromNames (const std::vector<juce::File>& files)
 {
     std::vector<Inst> hints;
@@ -278,9 +291,7 @@ void LoopPanel::refreshFromProcessor()
 
     statusLabel.setText (currentStatus(), juce::dontSendNotification);
 
-    const auto& result = processor.analysisResult;
-    tempoReadout.setText (juce::String (result.bpm, 1) + " BPM  /  " + juce::String (result.loopBeats, 1) + " beats",
-                          juce::dontSendNotification);
+    tempoReadout.setText (tempoText (processor.analysisResult), juce::dontSendNotification);
 
     if (! isHeld (bpmSlider))
         bpmSlider.setValue (processor.analysisSettings.bpmHint, juce::dontSendNotification);
@@ -302,7 +313,7 @@ juce::String LoopPanel::currentStatus()
         status = processor.analysisResult.summary;
     }
 
-    for (const auto& notice : { processor.loadFailure, loadNotice })
+    for (const auto& notice : { processor.statusNotes(), loadNotice })
         if (notice.isNotEmpty())
             status = status.isEmpty() ? notice : status + "  |  " + notice;
 

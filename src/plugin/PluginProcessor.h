@@ -129,13 +129,23 @@ public:
     // Names a file that did not decode, and why ("name: reason"), in the status text and in
     // loadFailure; changes nothing else.
     void reportLoadFailure (const juce::File& file, const juce::String& reason);
-    juce::String loadFailure; // stateLock: why the last load gave nothing; cleared by one that works
+
+    // What went wrong or was changed on the way, for the loop panel's status line.
+    juce::String loadFailure;     // stateLock: why the last load gave nothing or less than asked; cleared by the next load
+    juce::String analysisFailure; // statusLock: why the last analysis gave nothing; cleared by the next start or load
+    juce::String exportNotice;    // stateLock: how much the last audio export was lowered; cleared by the next export or load
+    // The notes above that are set, joined for one line; takes stateLock, then statusLock.
+    juce::String statusNotes() const;
 
     // Offline bounce (ProcessorBounce.cpp), message thread.
     static constexpr double kMaxBounceSeconds = 600.0;
     static double bounceSeconds (double duration); // the bounce length a loop duration gives
     void copySoundSourceConfig (const Engine::SoundSource& from, Engine::SoundSource& to) const;
     juce::AudioBuffer<float> renderResynthAudio (double sampleRate) const;
+    // The bounce as an audio file gets it (Export Audio and the dragged WAV): one whose peak would
+    // pass full scale is lowered until the peak sits just below it, and exportNotice says by how
+    // much; one that fits is left exactly as rendered.
+    juce::AudioBuffer<float> renderBounceForFile (double sampleRate);
 
     // The loop state that the host's state calls share with the message thread: analysisInput,
     // analysisResult, sourceFile, exportOptions, autoQuantize, laneVisible, viewZoom, viewStart,
@@ -178,7 +188,7 @@ public:
     std::atomic<bool> cancelAnalysis { false };
     std::atomic<float> progress { 0.0f };
     juce::String statusText; // guarded by statusLock
-    juce::CriticalSection statusLock;
+    mutable juce::CriticalSection statusLock; // never held while stateLock is taken
     std::atomic<bool> resultReady { false };
     Analysis::Result pendingResult;  // guarded by handOverLock while a worker may run
     juce::File pendingSourceFile;    // the file pendingResult was analysed from (empty for stems)
@@ -246,14 +256,16 @@ private:
 
     // Saved state (ProcessorState.cpp).
     struct SourceAudio; // the saved loop's audio, decoded before stateLock is taken
-    void restoreLoop (const juce::XmlElement& hits, SourceAudio& source);
+    void restoreLoop (const juce::XmlElement& hits, SourceAudio& source, bool analysisStopped);
 
     // Analysis (ProcessorAnalysis.cpp).
     struct AnalysisJob;
     void runAnalysis (const AnalysisJob& job); // the worker's body
     void stopWorkerLocked();                   // workerLock held
-    void dropPendingResult();
+    bool dropPendingResult(); // true when a finished result was waiting
     void setStatus (const juce::String& text);
+    void reportAnalysisFailure (const juce::String& text); // in the status text and analysisFailure; any thread
+    void clearLoadNotes();                                 // stateLock held: a new loop is in
     void replaceAnalysisInput (juce::AudioBuffer<float> mix, double sampleRate, std::vector<Analysis::Stem> stems,
                                const juce::File& file);
 

@@ -30,6 +30,37 @@ void TolvoAudioProcessor::setStatus (const juce::String& text)
     statusText = text;
 }
 
+// Under statusLock, not stateLock: the worker reports here, and a thread that holds stateLock may
+// wait for the worker.
+void TolvoAudioProcessor::reportAnalysisFailure (const juce::String& text)
+{
+    const juce::ScopedLock lock (statusLock);
+    statusText = text;
+    analysisFailure = text;
+}
+
+void TolvoAudioProcessor::clearLoadNotes()
+{
+    loadFailure.clear();
+    exportNotice.clear();
+    const juce::ScopedLock lock (statusLock);
+    analysisFailure.clear();
+}
+
+juce::String TolvoAudioProcessor::statusNotes() const
+{
+    juce::StringArray notes;
+    const juce::ScopedLock lock (stateLock);
+    notes.add (loadFailure);
+    {
+        const juce::ScopedLock status (statusLock);
+        notes.add (analysisFailure);
+    }
+    notes.add (exportNotice);
+    notes.removeEmptyStrings();
+    return notes.joinIntoString ("  |  ");
+}
+
 void TolvoAudioProcessor::runAnalysis (const AnalysisJob& job)
 {
     Parallel::becomeAnalysisThread();
@@ -64,7 +95,7 @@ void TolvoAudioProcessor::runAnalysis (const AnalysisJob& job)
     catch (...)
     {
         // Out of memory, most likely: this run gives nothing, the loop state stays as it was.
-        setStatus (kFailedText);
+        reportAnalysisFailure (kFailedText);
     }
 
     analysing = false;
@@ -79,7 +110,7 @@ void TolvoAudioProcessor::replaceAnalysisInput (juce::AudioBuffer<float> mix, do
         analysisInput.sampleRate = sampleRate;
     analysisInput.stems = std::move (stems);
     inputFile = file;
-    loadFailure.clear(); // a load that worked
+    clearLoadNotes(); // a load that worked
 }
 
 void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
@@ -103,6 +134,7 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
     std::vector<Analysis::Stem> stems;
     juce::File firstFailed;
     juce::String firstError;
+    juce::StringArray leftOut; // "name (reason)" of every stem that did not decode
 
     for (size_t i = 0; i < files.size(); ++i)
     {
@@ -114,6 +146,7 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
                 firstFailed = files[i];
                 firstError = decoded.error;
             }
+            leftOut.add (files[i].getFileName() + " (" + decoded.error + ")");
             continue;
         }
 
@@ -137,6 +170,11 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
 
     stopAnalysisThread();
     replaceAnalysisInput ({}, 0.0, std::move (stems), {}); // the input's sample rate stays
+    if (! leftOut.isEmpty())
+    {
+        const juce::ScopedLock lock (stateLock);
+        loadFailure = "Stems left out: " + leftOut.joinIntoString (", ");
+    }
     startAnalysisThread();
 }
 
@@ -164,12 +202,13 @@ void TolvoAudioProcessor::stopAnalysisThread()
     stopWorkerLocked();
 }
 
-void TolvoAudioProcessor::dropPendingResult()
+bool TolvoAudioProcessor::dropPendingResult()
 {
     const std::lock_guard<std::mutex> guard (handOverLock);
-    resultReady = false;
+    const bool dropped = resultReady.exchange (false);
     pendingResult = Analysis::Result();
     pendingSourceFile = juce::File();
+    return dropped;
 }
 
 void TolvoAudioProcessor::startAnalysisThread()
@@ -195,6 +234,10 @@ void TolvoAudioProcessor::startAnalysisThread()
         dropPendingResult();  // a result the timer has not taken over yet is dropped
         analysing = true;
         progress = 0.0f;
+        {
+            const juce::ScopedLock lock (statusLock);
+            analysisFailure.clear(); // the last run's; this one reports its own
+        }
 
         try
         {
@@ -214,7 +257,7 @@ void TolvoAudioProcessor::startAnalysisThread()
 
     if (! started)
     {
-        setStatus (kCouldNotStartText);
+        reportAnalysisFailure (kCouldNotStartText);
         notifyListeners();
     }
 }

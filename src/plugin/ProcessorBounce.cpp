@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "plugin/BounceLevel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -76,5 +78,15 @@ juce::AudioBuffer<float> TolvoAudioProcessor::renderResynthAudio (double sampleR
     juce::AudioBuffer<float> buffer (2, numSamples);
     buffer.clear();
     renderInSegments (*offline, buffer, numSamples, triggers);
+    return buffer;
+}
+
+juce::AudioBuffer<float> TolvoAudioProcessor::renderBounceForFile (double sampleRate)
+{
+    auto buffer = renderResynthAudio (sampleRate);
+    const float lowered = BounceLevel::lowerBelowFullScale (buffer);
+
+    const juce::ScopedLock lock (stateLock);
+    exportNotice = lowered > 0.0f ? BounceLevel::describeLowering (lowered) : juce::String();
     return buffer;
 }

@@ -216,6 +216,7 @@ void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
         analysisInput.stems.clear();
         inputFile = juce::File();
         sourceFile = juce::File();
+        clearLoadNotes();
 
         analysisResult = grooveResult (groove, nextHitId);
         hitsEdited = false;

@@ -1,7 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/StateXml.h"
-#include "analysis/Dsp.h"
+#include "analysis/AnalysisEngine.h"
 #include "sound/SampleBank.h"
 
 #include <cmath>
@@ -61,15 +61,7 @@ juce::ValueTree saneParameterTree (const juce::XmlElement& xml, juce::AudioProce
     return tree;
 }
 
-std::vector<float> monoAt44k (const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    auto mono = Dsp::toMono (buffer);
-
-    if (std::abs (sampleRate - 44100.0) <= 0.5)
-        return mono;
-
-    return Dsp::resample (mono.data(), (int) mono.size(), sampleRate, 44100.0);
-}
+const char* const kStoppedByRestoreText = "Analysis cancelled: the host loaded a saved state";
 } // namespace
 
 // The saved loop's audio, decoded before stateLock is taken.
@@ -80,7 +72,7 @@ struct TolvoAudioProcessor::SourceAudio
     juce::String failure; // why an audio file that is there did not decode
     juce::AudioBuffer<float> buffer;
     double sampleRate = 0.0;
-    std::vector<float> mono; // at 44.1 kHz
+    std::vector<float> mono; // as an analysis keeps it
 };
 
 void TolvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -110,6 +102,7 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     const auto* hits = StateXml::findChild (*root, "Hits");
     SourceAudio source;
+    bool analysisStopped = false;
     if (hits != nullptr)
     {
         source.file = StateXml::usableSourceFile (StateXml::savedSourcePath (*hits));
@@ -122,12 +115,13 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
                 source.loaded = true;
                 source.buffer = sample->buffer;
                 source.sampleRate = sample->sampleRate;
-                source.mono = monoAt44k (sample->buffer, sample->sampleRate);
+                source.mono = Analysis::loopAudio (sample->buffer, sample->sampleRate);
             }
         }
 
         // A running analysis would install its result over the restored hits when it ends: it is
-        // stopped here (within milliseconds), and a finished one is dropped below.
+        // stopped here (within milliseconds), and a finished one is dropped below; the user is told.
+        analysisStopped = analysing.load();
         stopAnalysisThread();
     }
 
@@ -148,7 +142,7 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
             laneVisible = StateXml::readLanes (*lanes);
 
         if (hits != nullptr)
-            restoreLoop (*hits, source);
+            restoreLoop (*hits, source, analysisStopped);
 
         viewZoom = 1.0;
         viewStart = 0.0;
@@ -159,13 +153,17 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     notifyListeners();
 }
 
-void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits, SourceAudio& source)
+void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits, SourceAudio& source, bool analysisStopped)
 {
-    dropPendingResult();
+    const bool resultDropped = dropPendingResult();
 
     auto restored = StateXml::readHits (hits, nextHitId);
     analysisResult = std::move (restored.result);
     sourceFile = juce::File::isAbsolutePath (restored.sourcePath) ? juce::File (restored.sourcePath) : juce::File();
+
+    clearLoadNotes();
+    if (analysisStopped || resultDropped)
+        reportAnalysisFailure (kStoppedByRestoreText);
 
     if (! source.loaded)
     {
@@ -173,8 +171,6 @@ void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits, SourceAudio
             reportLoadFailure (source.file, source.failure); // the hits stay, without audio
         return;
     }
-
-    loadFailure.clear();
 
     analysisInput.mix = std::move (source.buffer);
     analysisInput.sampleRate = source.sampleRate;
@@ -185,6 +181,8 @@ void TolvoAudioProcessor::restoreLoop (const juce::XmlElement& hits, SourceAudio
 
 std::unique_ptr<juce::XmlElement> TolvoAudioProcessor::engineStateToXml() const
 {
+    // A kit saved while a host restores a state holds either kit, never half of each.
+    const juce::ScopedLock lock (stateLock);
     return StateXml::engineToXml (engine.sources, laneParameters, noteMap);
 }
 

@@ -194,10 +194,20 @@ Outcome saveGroove (const TolvoAudioProcessor& processor, const juce::String& na
     if (target.outcome != Outcome::done)
         return target.outcome;
 
-    if (processor.analysisResult.hits.empty())
+    // The hits, tempo and length are copied under the lock and written outside it: a host thread
+    // may restore a state, and replace the hit list, while the file is written.
+    Analysis::Result loop;
+    {
+        const juce::ScopedLock lock (processor.stateLock);
+        loop.hits = processor.analysisResult.hits;
+        loop.bpm = processor.analysisResult.bpm;
+        loop.loopBeats = processor.analysisResult.loopBeats;
+    }
+
+    if (loop.hits.empty())
         return Outcome::nothingToSave;
 
-    return writeItem (*grooveToXml (name.trim(), processor.analysisResult), target.file);
+    return writeItem (*grooveToXml (name.trim(), loop), target.file);
 }
 
 Outcome loadGroove (TolvoAudioProcessor& processor, const juce::String& name)

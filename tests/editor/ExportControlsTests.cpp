@@ -1,8 +1,11 @@
 #include "EditorTestKit.h"
+#include "plugin/LoopFixtures.h"
 #include "plugin/StateTestSupport.h"
 
 #include "editor/ExportControls.h"
+#include "plugin/BounceLevel.h"
 #include "plugin/MidiTools.h"
+#include "plugin/WavWriter.h"
 
 #include <algorithm>
 #include <set>
@@ -156,6 +159,48 @@ TEST_F (ExportTest, ExportAddsTheExtensionWhenMissing)
 
     controls.exportChosen (Kind::midi, juce::File()); // cancel
     EXPECT_EQ (controls.dialogs.numOpen(), 0);
+}
+
+// With the Sub Bass Kit on a 120 BPM groove the bounce passes full scale: Export Audio and the
+// dragged WAV are lowered as a whole until the peak sits just below it, so the writer clamps
+// nothing, and the status line's notice says by how much. A bounce that fits is written exactly
+// as bounced, byte for byte.
+TEST_F (ExportTest, ABounceThatWouldClipIsLoweredInBothAudioExportsAndReported)
+{
+    ExportControls controls (processor);
+    LoopFixtures::applySubBassKitAndGrooveAt120 (processor, "Techno Fill");
+    const auto raw = processor.renderResynthAudio (48000.0);
+    const float peak = raw.getMagnitude (0, raw.getNumSamples());
+    ASSERT_GT (peak, 1.2f);
+    const float gain = BounceLevel::kCeiling / peak;
+
+    controls.exportChosen (Kind::audio, out ("loud"));
+    const auto dragged = LoopExport::writeDragFile (processor, Kind::audio);
+    for (const auto& file : { out ("loud.wav"), dragged })
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, raw.getNumSamples());
+        juce::AudioBuffer<float> read (2, raw.getNumSamples());
+        reader->read (&read, 0, raw.getNumSamples(), 0, true, true);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < raw.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (read.getSample (ch, i) - raw.getSample (ch, i) * gain));
+        EXPECT_LT (worst, 1.0e-6f); // the bounce, lowered: no sample clamped
+        EXPECT_NEAR (read.getMagnitude (0, raw.getNumSamples()), BounceLevel::kCeiling, 1.0e-6f);
+    }
+    EXPECT_EQ (processor.statusNotes(), "Bounce lowered by " + juce::String (20.0f * std::log10 (peak / BounceLevel::kCeiling), 1)
+                                            + " dB to stay below full scale");
+
+    LoopFixtures::applySubBassKitAndGrooveAt120 (processor, "Trap Fill");
+    ASSERT_TRUE (writeWavFile (processor.renderResynthAudio (48000.0), 48000.0, out ("plain.wav")));
+    controls.exportChosen (Kind::audio, out ("fits"));
+    EXPECT_EQ (bytesOf (out ("fits.wav")), bytesOf (out ("plain.wav")));
+    EXPECT_EQ (bytesOf (LoopExport::writeDragFile (processor, Kind::audio)), bytesOf (out ("plain.wav")));
+    EXPECT_EQ (processor.statusNotes(), "");
 }
 
 // A name that only exists once the extension is added was not asked about by the dialog: the user

@@ -3,13 +3,18 @@
 
 #include "EditorTestKit.h"
 #include "plugin/LoopFixtures.h"
+#include "plugin/StateTestSupport.h"
 #include "core/TestAudioFiles.h"
+#include "support/AddressSpaceLimit.h"
 
 #include "analysis/KnnClassifier.h"
+#include "editor/LoopExport.h"
 #include "editor/LoopPanel.h"
 #include "editor/SlotRow.h"
+#include "plugin/BounceLevel.h"
 #include "plugin/ParamIDs.h"
 #include "look/Theme.h"
+#include "sound/SampleBank.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -199,6 +204,92 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
     processor.takeOverAnalysisResult();
     EXPECT_FALSE (status().contains ("Left out"));
     EXPECT_FALSE (status().contains ("no audio.mp3"));
+}
+
+// Every way a load or an analysis gives nothing or less than asked, and an export that had to be
+// lowered, is named in the status line once the work has ended, and stays until the next load.
+TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
+{
+    const auto good = writeWav (dir, "good.wav", 5000);
+    const auto junk = dir.file ("junk.wav");
+    ASSERT_TRUE (junk.replaceWithText ("not audio"));
+    const auto empty = dir.file ("empty.wav");
+    ASSERT_TRUE (empty.create());
+    const auto reason = [] (const juce::File& f) { return Engine::decodeSampleFile (f).error; };
+    auto& reanalyse = *findButton<juce::TextButton> (panel, "RE-ANALYZE");
+
+    const struct
+    {
+        const char* what;
+        bool needsFailingAllocations;
+        std::function<juce::String()> act; // gives the note the status line should show
+    } cases[] {
+        { "failed analysis", true, [&]
+          {
+              // A mix that claims one sample a second: the analysis cannot hold it at 44.1 kHz.
+              processor.analysisInput.mix = TestAudio::makeSignal (1, 1000);
+              processor.analysisInput.sampleRate = 1.0;
+              AddressSpaceLimit limit (48 << 20);
+              EXPECT_TRUE (limit.isApplied());
+              click (reanalyse, { 10, 10 });
+              EXPECT_TRUE (LoopFixtures::waitForWorker (processor, 60.0));
+              return juce::String ("Analysis failed");
+          } },
+        { "unstartable analysis", true, [&]
+          {
+              processor.analysisInput.mix.setSize (2, 8 << 20); // 64 MB to copy
+              AddressSpaceLimit limit (1 << 20);
+              EXPECT_TRUE (limit.isApplied());
+              click (reanalyse, { 10, 10 });
+              return juce::String ("Analysis could not start");
+          } },
+        { "stems left out", false, [&]
+          {
+              panel.filesDropped ({ good.getFullPathName(), junk.getFullPathName() }, 0, 0);
+              EXPECT_TRUE (analysisRan (processor));
+              return "Stems left out: junk.wav (" + reason (junk) + ")";
+          } },
+        { "not audio", false, [&]
+          {
+              panel.loadLoopFile (junk);
+              return "junk.wav: " + reason (junk);
+          } },
+        { "empty file", false, [&]
+          {
+              panel.loadLoopFile (empty);
+              return "empty.wav: " + reason (empty);
+          } },
+        { "analysis cancelled by a restore", false, [&]
+          {
+              panel.loadLoopFile (good);
+              StateTest::restore (processor, StateTest::blockFromText ("<TolvoState><Hits><H t=\"0.1\" inst=\"kick\"/></Hits></TolvoState>"));
+              return juce::String ("Analysis cancelled: the host loaded a saved state");
+          } },
+        { "bounce lowered", false, [&]
+          {
+              LoopFixtures::applySubBassKitAndGrooveAt120 (processor, "Techno Fill");
+              const auto raw = processor.renderResynthAudio (LoopExport::bounceRate (processor));
+              EXPECT_TRUE (LoopExport::writeAudio (processor, dir.file ("loud.wav")));
+              const auto peak = raw.getMagnitude (0, raw.getNumSamples());
+              return "Bounce lowered by " + juce::String (20.0 * std::log10 (peak / BounceLevel::kCeiling), 1)
+                     + " dB to stay below full scale";
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.needsFailingAllocations && TOLVO_TESTS_UNDER_SANITIZER)
+            continue;
+
+        const auto note = c.act();
+        EXPECT_FALSE (processor.analysing.load());
+        EXPECT_TRUE (status() == note || status().endsWith ("  |  " + note)) << status();
+
+        panel.loadLoopFile (good);
+        EXPECT_TRUE (analysisRan (processor));
+        EXPECT_FALSE (status().contains (note)) << status();
+    }
 }
 
 //==============================================================================
@@ -474,7 +565,7 @@ TEST_F (PanelFixture, TimerShowsProgressWhileAnalysingAndTheSummaryAndTempoAfter
 
     EXPECT_FALSE (bar.isVisible());
     panel.refreshFromProcessor();
-    EXPECT_EQ (tempo.getText(), "120.0 BPM  /  4.0 beats");
+    EXPECT_EQ (tempo.getText(), "No loop loaded");
 
     processor.analysing = true; // as a running worker shows it
     processor.progress = 0.4f;
@@ -487,6 +578,7 @@ TEST_F (PanelFixture, TimerShowsProgressWhileAnalysingAndTheSummaryAndTempoAfter
 
     processor.analysing = false;
     processor.analysisResult.summary = "12 hits";
+    processor.analysisResult.duration = 4.9;
     processor.analysisResult.bpm = 97.5;
     processor.analysisResult.loopBeats = 8.0;
     EXPECT_EQ (status(), "12 hits");

@@ -4,6 +4,7 @@
 // written as a real 24-bit WAV file, and a way to wait for the analysis worker.
 
 #include "plugin/PluginProcessor.h"
+#include "editor/KitBrowser.h"
 
 #include "../core/AnalysisTestSignals.h"
 #include "../core/TestAudioFiles.h"
@@ -21,6 +22,26 @@ inline juce::File writeLoop (const TestAudio::ScratchDir& dir, const juce::Strin
     juce::WavAudioFormat wav;
     EXPECT_TRUE (TestAudio::writeWithFormat (wav, file, TestSignals::toBuffer (loop.audio, 2), TestSignals::kRate, 24));
     return file;
+}
+
+// The factory kit Experimental > Sub Bass Kit, applied as the kit browser applies it, on the factory
+// groove `grooveName` re-timed to 120 BPM. Its bounce passes full scale with "Techno Fill" (peak
+// about 1.43 at 48 kHz) and stays below it with "Trap Fill" (about 0.80).
+inline void applySubBassKitAndGrooveAt120 (TolvoAudioProcessor& p, const juce::String& grooveName)
+{
+    for (const auto& kit : p.factoryKits)
+        if (kit.name == "Sub Bass Kit")
+            KitBrowser::applyFactoryKit (p, kit);
+
+    for (auto groove : p.factoryGrooves)
+    {
+        if (groove.name != grooveName)
+            continue;
+        for (auto& hit : groove.hits)
+            hit.time *= groove.bpm / 120.0;
+        groove.bpm = 120.0;
+        p.applyGrooveData (groove);
+    }
 }
 
 // Waits (the timer does not run in tests) until the worker has finished or the time is up.

@@ -3,16 +3,16 @@
 #include "LoopFixtures.h"
 #include "StateTestSupport.h"
 #include "ThreadCensus.h"
+#include "support/AddressSpaceLimit.h"
 
 #include "analysis/KnnClassifier.h"
 #include "analysis/ParallelFor.h"
 #include "analysis/TrainingCorpus.h"
+#include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sys/resource.h>
 
 using LoopFixtures::CountingListener;
 
@@ -187,6 +187,7 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
 
     p.loadLoopAndAnalyse (loopFile);
     p.loadStemsAndAnalyse ({ kickFile, broken, hatFile }, { kick, snare, hatC });
+    EXPECT_EQ (p.statusNotes(), "Stems left out: snare.wav (" + Engine::decodeSampleFile (broken).error + ")");
     ASSERT_EQ (p.analysisInput.stems.size(), 2u);
     EXPECT_EQ (p.analysisInput.stems[0].inst, kick);
     EXPECT_EQ (p.analysisInput.stems[1].inst, hatC);
@@ -195,6 +196,7 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
     EXPECT_EQ (p.analysisInput.references.size(), 1u);
 
     p.loadStemsAndAnalyse ({ kickFile, hatFile, loopFile }, { tomL });
+    EXPECT_EQ (p.statusNotes(), ""); // the next load that leaves nothing out
     ASSERT_EQ (p.analysisInput.stems.size(), 3u);
     EXPECT_EQ (p.analysisInput.stems[0].inst, tomL);
     EXPECT_EQ (p.analysisInput.stems[1].inst, noInst);
@@ -218,20 +220,11 @@ TEST (AnalysisWorker, WorkerThatCannotStartLeavesTheProcessorIdle)
     p.listeners.add (&listener);
     p.analysisInput.mix.setSize (2, 8 << 20); // 64 MB to copy: more than any free heap holds
 
-    long pages = 0;
     {
-        std::ifstream statm ("/proc/self/statm");
-        statm >> pages;
+        AddressSpaceLimit limit (1 << 20);
+        ASSERT_TRUE (limit.isApplied());
+        p.startAnalysisThread();
     }
-    ASSERT_GT (pages, 0);
-
-    rlimit previous {};
-    getrlimit (RLIMIT_AS, &previous);
-    rlimit tight = previous;
-    tight.rlim_cur = (rlim_t) pages * (rlim_t) getpagesize() + (rlim_t) (1 << 20);
-    ASSERT_EQ (setrlimit (RLIMIT_AS, &tight), 0);
-    p.startAnalysisThread();
-    setrlimit (RLIMIT_AS, &previous);
 
     EXPECT_FALSE (p.analysing.load());
     EXPECT_FALSE (p.analysisThread.joinable());
@@ -240,9 +233,11 @@ TEST (AnalysisWorker, WorkerThatCannotStartLeavesTheProcessorIdle)
         const juce::ScopedLock lock (p.statusLock);
         EXPECT_EQ (p.statusText, "Analysis could not start");
     }
+    EXPECT_EQ (p.statusNotes(), "Analysis could not start"); // stays after the run would have ended
 
     p.analysisInput.mix = juce::AudioBuffer<float>();
     p.startAnalysisThread();   // an empty input: the analysis says so
+    EXPECT_EQ (p.statusNotes(), "");
     ASSERT_TRUE (LoopFixtures::waitForWorker (p));
     p.takeOverAnalysisResult();
     EXPECT_EQ (p.analysisResult.summary, "Audio too short to analyse");

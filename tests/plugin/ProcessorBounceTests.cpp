@@ -1,6 +1,8 @@
+#include "plugin/BounceLevel.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/WavWriter.h"
 
+#include "LoopFixtures.h"
 #include "../core/TestAudioFiles.h"
 
 #include <gtest/gtest.h>
@@ -213,4 +215,91 @@ TEST (Bounce, WavFileReadsBackAsTheBounce)
         for (int i = 0; i < 72000; ++i)
             worst = std::max (worst, std::abs (read.getSample (c, i) - juce::jlimit (-1.0f, 1.0f, bounce.getSample (c, i))));
     EXPECT_LE (worst, 1.5f / 8388608.0f);
+}
+
+// A buffer whose peak passes full scale is lowered as a whole until the peak sits just below it; one
+// that fits (full scale exactly included) is left alone, bit for bit. Samples that are not finite
+// do not count as the peak.
+TEST (Bounce, OnlyABufferPastFullScaleIsLowered)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        std::vector<float> left, right;
+        float peak; // 0: left as it is
+    } cases[] {
+        { "quiet", { 0.5f, -0.25f }, { 0.1f, 0.0f }, 0.0f },
+        { "full scale exactly", { 1.0f, -1.0f }, { 0.3f, -1.0f }, 0.0f },
+        { "silence", { 0.0f, 0.0f }, { 0.0f, 0.0f }, 0.0f },
+        { "not finite", { nan, 0.5f }, { inf, -inf }, 0.0f },
+        { "over on the left", { 2.0f, -0.5f }, { 0.25f, 0.0f }, 2.0f },
+        { "over negative on the right", { 0.5f, 0.0f }, { -1.5f, 1.2f }, 1.5f },
+        { "just over", { 1.0001f, 0.0f }, { 0.0f, 0.0f }, 1.0001f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::AudioBuffer<float> buffer (2, (int) c.left.size());
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            buffer.setSample (0, i, c.left[(size_t) i]);
+            buffer.setSample (1, i, c.right[(size_t) i]);
+        }
+        const juce::AudioBuffer<float> before (buffer);
+
+        const float lowered = BounceLevel::lowerBelowFullScale (buffer);
+
+        if (c.peak == 0.0f)
+        {
+            EXPECT_EQ (lowered, 0.0f);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), before.getReadPointer (ch), sizeof (float) * c.left.size()), 0);
+            continue;
+        }
+
+        EXPECT_NEAR (lowered, 20.0f * std::log10 (c.peak / BounceLevel::kCeiling), 1.0e-4f);
+        EXPECT_NEAR (buffer.getMagnitude (0, buffer.getNumSamples()), BounceLevel::kCeiling, 1.0e-6f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                EXPECT_NEAR (buffer.getSample (ch, i), before.getSample (ch, i) * BounceLevel::kCeiling / c.peak, 1.0e-6f);
+    }
+
+    EXPECT_EQ (BounceLevel::describeLowering (6.1234f), "Bounce lowered by 6.1 dB to stay below full scale");
+}
+
+// The Sub Bass Kit on a 120 BPM groove bounces past full scale: the file's bounce is lowered below
+// it, none of its samples reaches the writer's limit, and the export notice says by how much. A
+// bounce that fits is the plain bounce, bit for bit, and clears the notice.
+TEST (Bounce, ABounceForAFileThatWouldClipIsLoweredAndReported)
+{
+    TestAudio::ScratchDir dir;
+    TolvoAudioProcessor p;
+    LoopFixtures::applySubBassKitAndGrooveAt120 (p, "Techno Fill");
+
+    const auto raw = p.renderResynthAudio (48000.0);
+    const float rawPeak = raw.getMagnitude (0, raw.getNumSamples());
+    ASSERT_GT (rawPeak, 1.2f);
+
+    const auto forFile = p.renderBounceForFile (48000.0);
+    EXPECT_NEAR (forFile.getMagnitude (0, forFile.getNumSamples()), BounceLevel::kCeiling, 1.0e-6f);
+    const auto expectedDb = juce::String (20.0 * std::log10 (rawPeak / BounceLevel::kCeiling), 1);
+    EXPECT_EQ (p.statusNotes(), "Bounce lowered by " + expectedDb + " dB to stay below full scale");
+
+    const auto target = dir.file ("loud.wav");
+    ASSERT_TRUE (writeWavFile (forFile, 48000.0, target));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (target.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> read (2, (int) reader->lengthInSamples);
+    reader->read (&read, 0, read.getNumSamples(), 0, true, true);
+    EXPECT_LT (read.getMagnitude (0, read.getNumSamples()), 0.99f); // nothing clamped
+
+    LoopFixtures::applySubBassKitAndGrooveAt120 (p, "Trap Fill");
+    EXPECT_EQ (p.statusNotes(), ""); // a new loop
+    p.exportNotice = "an earlier export's";
+    EXPECT_TRUE (identical (p.renderBounceForFile (48000.0), p.renderResynthAudio (48000.0)));
+    EXPECT_EQ (p.statusNotes(), "");
 }

@@ -1,7 +1,9 @@
+#include "LoopFixtures.h"
 #include "StateTestSupport.h"
 #include "../core/TestAudioFiles.h"
 
 #include "analysis/Dsp.h"
+#include "analysis/KnnClassifier.h"
 #include "plugin/StateXml.h"
 #include "sound/ClassPatches.h"
 #include "sound/SampleBank.h"
@@ -51,6 +53,23 @@ std::vector<float> render (TolvoAudioProcessor& p, int blocks)
     }
 
     return out;
+}
+
+// The restored loop audio is `raw` as an analysis keeps it: sample for sample in proportion, with
+// its peak at 0.9.
+void expectAnalysedLevel (const std::vector<float>& restored, const std::vector<float>& raw)
+{
+    ASSERT_EQ (restored.size(), raw.size());
+    float peak = 0.0f, restoredPeak = 0.0f;
+    for (size_t i = 0; i < raw.size(); ++i)
+    {
+        peak = std::max (peak, std::abs (raw[i]));
+        restoredPeak = std::max (restoredPeak, std::abs (restored[i]));
+    }
+    ASSERT_GT (peak, 0.0f);
+    EXPECT_NEAR (restoredPeak, 0.9f, 1.0e-6f);
+    for (size_t i = 0; i < raw.size(); i += 97)
+        EXPECT_NEAR (restored[i], raw[i] * 0.9f / peak, 1.0e-6f) << i;
 }
 
 juce::String stateText (const juce::String& children)
@@ -123,12 +142,12 @@ TEST (ProcessorState, EverythingSavedComesBackInAFreshProcessor)
     EXPECT_EQ (b.analysisResult.bpm, 93.5);
     EXPECT_EQ (b.analysisResult.duration, 5.13);
 
-    // The source file came back as audio, resampled to 44.1 kHz, without a new analysis.
+    // The source file came back as audio, resampled to 44.1 kHz at the analysed level, without a new analysis.
     EXPECT_EQ (b.sourceFile, loop);
     const auto decoded = Engine::loadSampleFile (loop);
     ASSERT_NE (decoded, nullptr);
     const auto mono = Dsp::toMono (decoded->buffer);
-    EXPECT_EQ (b.analysisResult.monoAudio, Dsp::resample (mono.data(), (int) mono.size(), 48000.0, 44100.0));
+    expectAnalysedLevel (b.analysisResult.monoAudio, Dsp::resample (mono.data(), (int) mono.size(), 48000.0, 44100.0));
     EXPECT_EQ (b.analysisInput.mix.getNumSamples(), 24000);
     EXPECT_EQ (b.analysisInput.sampleRate, 48000.0);
 
@@ -424,23 +443,64 @@ TEST (ProcessorState, LanesWithoutASlotAreLeftAlone)
     EXPECT_EQ (p.engine.sources[kick].gainDb.load(), 0.0f); // an absent attribute gives the default
 }
 
-//==============================================================================
-TEST (ProcessorState, RestoringHitsStopsARunningAnalysisAndDropsItsResult)
+// A quiet loop comes back from a saved project at the level its analysis gave it: "Original"
+// playback and the waveform get the analysed audio again, sample for sample.
+TEST (ProcessorState, ReopenedLoopKeepsTheLevelOfItsAnalysis)
 {
-    TolvoAudioProcessor p;
-    startEndlessAnalysis (p);
-    p.pendingResult.hits.push_back (Analysis::makeUserHit (1, 0.5, kick));
-    p.resultReady = true;
+    TestAudio::ScratchDir dir;
+    auto quiet = TestSignals::toBuffer (TestSignals::kickHatLoop (2.0, true).audio, 2);
+    quiet.applyGain (0.05f);
+    const auto file = dir.file ("quiet.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (TestAudio::writeWithFormat (wav, file, quiet, 48000.0, 24));
 
-    restore (p, blockFromText (stateText ("<Hits bpm=\"100\"><H t=\"0.1\" inst=\"rim\"/></Hits>")));
+    TolvoAudioProcessor a;
+    a.classifier = std::make_shared<const KnnClassifier>(); // the level does not depend on the classes
+    a.loadLoopAndAnalyse (file);
+    ASSERT_TRUE (LoopFixtures::waitForWorker (a));
+    a.takeOverAnalysisResult();
+    ASSERT_FALSE (a.analysisResult.monoAudio.empty());
 
-    EXPECT_FALSE (p.analysisThread.joinable());
-    EXPECT_FALSE (p.analysing.load());
-    EXPECT_FALSE (p.cancelAnalysis.load());
-    EXPECT_FALSE (p.resultReady.load());
-    EXPECT_TRUE (p.pendingResult.hits.empty());
-    ASSERT_EQ (p.analysisResult.hits.size(), 1u);
-    EXPECT_EQ (p.analysisResult.hits[0].inst, rim);
+    TolvoAudioProcessor b;
+    restore (b, saveState (a));
+    EXPECT_EQ (b.analysisResult.monoAudio, a.analysisResult.monoAudio);
+    ASSERT_NE (b.previewAudio.load(), nullptr);
+    EXPECT_EQ (b.previewAudio.load()->audio, a.previewAudio.load()->audio);
+}
+
+//==============================================================================
+// Restoring hits stops a running analysis and drops a finished one the timer has not taken over;
+// the status line then says why its hits never came.
+TEST (ProcessorState, RestoringHitsStopsARunningAnalysisDropsItsResultAndSaysSo)
+{
+    const struct
+    {
+        bool running, parked;
+    } cases[] { { true, true }, { true, false }, { false, true }, { false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("running ") + (c.running ? "yes" : "no") + ", parked " + (c.parked ? "yes" : "no"));
+        TolvoAudioProcessor p;
+        if (c.running)
+            startEndlessAnalysis (p);
+        if (c.parked)
+        {
+            p.pendingResult.hits.push_back (Analysis::makeUserHit (1, 0.5, kick));
+            p.resultReady = true;
+        }
+
+        restore (p, blockFromText (stateText ("<Hits bpm=\"100\"><H t=\"0.1\" inst=\"rim\"/></Hits>")));
+
+        EXPECT_FALSE (p.analysisThread.joinable());
+        EXPECT_FALSE (p.analysing.load());
+        EXPECT_FALSE (p.cancelAnalysis.load());
+        EXPECT_FALSE (p.resultReady.load());
+        EXPECT_TRUE (p.pendingResult.hits.empty());
+        ASSERT_EQ (p.analysisResult.hits.size(), 1u);
+        EXPECT_EQ (p.analysisResult.hits[0].inst, rim);
+        EXPECT_EQ (p.statusNotes(), c.running || c.parked ? "Analysis cancelled: the host loaded a saved state" : "");
+    }
 }
 
 TEST (ProcessorState, RestoringWithoutHitsLeavesAnAnalysisRunning)
@@ -452,6 +512,7 @@ TEST (ProcessorState, RestoringWithoutHitsLeavesAnAnalysisRunning)
 
     EXPECT_TRUE (p.analysisThread.joinable());
     EXPECT_TRUE (p.analysing.load());
+    EXPECT_EQ (p.statusNotes(), "");
     p.cancelAnalysis = true;
     p.analysisThread.join();
 }
@@ -477,7 +538,7 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
         restore (p, blockFromText (withSource (at44k)));
         const auto decoded = Engine::loadSampleFile (at44k);
         ASSERT_NE (decoded, nullptr);
-        EXPECT_EQ (p.analysisResult.monoAudio, Dsp::toMono (decoded->buffer)); // taken without resampling
+        expectAnalysedLevel (p.analysisResult.monoAudio, Dsp::toMono (decoded->buffer)); // taken without resampling
     }
 
     const auto hugeChunk = dir.file ("huge-bext.wav");

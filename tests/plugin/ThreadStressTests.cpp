@@ -1,13 +1,16 @@
 // Every thread a host and the editor bring, at once: the audio thread plays, a host thread saves
 // and restores, an automation thread moves parameters, and the message thread loads loops and
-// stems, applies kits and grooves, edits and quantises hits and bounces, while the processor's
-// timer installs finished analyses. Under ThreadSanitizer (scripts/test-tsan.sh) this is the run
+// stems, applies kits and grooves, edits and quantises hits, bounces, exports, and saves and loads
+// user grooves and kits, while the processor's timer installs finished analyses. Under ThreadSanitizer (scripts/test-tsan.sh) this is the run
 // that shows a data race; everywhere it shows that nothing deadlocks, the output stays finite, the
 // listeners are told on the message thread only and every saved state pairs its hits with their
 // own loop.
 #include "LoopFixtures.h"
+#include "StateTestSupport.h"
 
 #include "analysis/KnnClassifier.h"
+#include "editor/LoopExport.h"
+#include "plugin/UserContent.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +84,7 @@ struct LoopLengths
 TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
 {
     TestAudio::ScratchDir dir;
+    const StateTest::TemporaryHome home; // the user grooves and kits go there
     const auto loopA = LoopFixtures::writeLoop (dir, "a.wav", 2.0);
     const auto loopB = LoopFixtures::writeLoop (dir, "b.wav", 3.0);
     const LoopLengths lengths { { { loopA, 2.0 }, { loopB, 3.0 } } };
@@ -164,7 +168,7 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
 
     for (int step = 0; ! enough(); ++step)
     {
-        switch (step % 10)
+        switch (step % 12)
         {
             case 0:
             {
@@ -215,6 +219,17 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
             }
             case 8:
                 EXPECT_TRUE (finite (p.renderResynthAudio (48000.0)));
+                break;
+            case 9:
+                // The groove browser's save and load.
+                UserContent::saveGroove (p, "stress");
+                UserContent::loadGroove (p, "stress");
+                break;
+            case 10:
+                // The kit browser's save and the export buttons.
+                UserContent::saveKit (p, "stress");
+                LoopExport::write (LoopExport::Kind::midi, p, dir.file ("export.mid"));
+                LoopExport::write (LoopExport::Kind::audio, p, dir.file ("export.wav"));
                 break;
             default:
                 p.startAnalysisThread();
