@@ -21,6 +21,7 @@ const char* const kUnsupportedType = "This type of file is not supported";
 const char* const kNotReadable = "The file is not audio that can be read";
 const char* const kTooManyChannels = "Files with more than 64 channels are not supported";
 const char* const kRateTooHigh = "The file's sample rate is too high";
+const char* const kRateTooLow = "The file's sample rate is too low";
 const char* const kReadFailed = "The file could not be read to its end";
 const char* const kOutOfMemory = "Not enough memory to load the file";
 
@@ -33,6 +34,8 @@ Layout probeFor (juce::AudioFormat& format, juce::InputStream& in)
     if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr) return AudioFileProbe::probeAiff (in);
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr) return AudioFileProbe::probeFlac (in, kMaxDecodeSeconds, kMaxDecodedFrames);
     if (dynamic_cast<juce::MP3AudioFormat*> (&format) != nullptr)  return AudioFileProbe::probeMp3 (in);
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        return AudioFileProbe::probeOgg (in, kMaxDecodeSeconds, kMaxDecodedFrames);
     return {};
 }
 
@@ -44,13 +47,15 @@ struct OpenedFile
 };
 
 // The first format that claims the file by its extension, passes its probe and gives a reader wins.
+// A file that no format reads and that starts like none of them is not called damaged: it never was audio.
 OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file)
 {
     OpenedFile opened;
-    const auto remember = [&opened] (const juce::String& text)
+    std::unique_ptr<juce::InputStream> stream;
+    const auto remember = [&opened, &stream] (const juce::String& text)
     {
         if (opened.error.isEmpty())
-            opened.error = text;
+            opened.error = stream != nullptr && ! AudioFileProbe::startsWithAudioHeader (*stream) ? Text::notAudio : text;
     };
 
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
@@ -60,14 +65,16 @@ OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file
         if (! format->canHandleFile (file))
             continue;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        if (! stream->openedOk())
+        if (! fileStream->openedOk())
         {
+            stream.reset();
             remember (kCannotOpen);
             continue;
         }
 
+        stream = std::move (fileStream);
         auto layout = probeFor (*format, *stream);
 
         if (layout.error.isNotEmpty())
@@ -77,6 +84,8 @@ OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file
         }
 
         stream->setPosition (0);
+        if (layout.readerBytes >= 0)
+            stream = std::make_unique<juce::SubregionStream> (stream.release(), 0, layout.readerBytes, true);
 
         if (auto* reader = format->createReaderFor (stream.release(), true))
         {
@@ -170,6 +179,8 @@ DecodeResult decode (const juce::File& file)
 
     if (rate > kMaxFileSampleRate)
         return failure (kRateTooHigh);
+    if (rate < kMinFileSampleRate) // no audio file is recorded this slowly: a damaged header
+        return failure (kRateTooLow);
 
     if (layout.frames >= 0)
         reader.lengthInSamples = layout.exact ? layout.frames : std::min (reader.lengthInSamples, layout.frames);
