@@ -39,7 +39,7 @@ Layout refuse (const juce::String& text)
     return l;
 }
 
-// Pages in file order, each with its offset; bytes that are no page are reported as skipped.
+// Pages in file order; bytes that are no page are reported as skipped.
 class PageReader
 {
 public:
@@ -56,7 +56,6 @@ public:
 
             if (n > 0)
             {
-                pageStart = offset;
                 offset += n;
                 return Next::page;
             }
@@ -70,7 +69,6 @@ public:
         }
     }
 
-    juce::int64 startOfPage() const { return pageStart; }
     juce::int64 position() const { return offset; } // the first byte not yet part of a page or a skip
 
 private:
@@ -86,7 +84,7 @@ private:
 
     juce::InputStream& in;
     ogg_sync_state sync {};
-    juce::int64 offset = 0, pageStart = 0;
+    juce::int64 offset = 0;
 };
 
 // The Vorbis stream's headers, and the decoder state they make, as the reader's decoder will have them.

@@ -47,15 +47,13 @@ struct OpenedFile
 };
 
 // The first format that claims the file by its extension, passes its probe and gives a reader wins.
-// A file that no format reads and that starts like none of them is not called damaged: it never was audio.
 OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file)
 {
     OpenedFile opened;
-    std::unique_ptr<juce::InputStream> stream;
-    const auto remember = [&opened, &stream] (const juce::String& text)
+    const auto remember = [&opened] (const juce::String& text)
     {
         if (opened.error.isEmpty())
-            opened.error = stream != nullptr && ! AudioFileProbe::startsWithAudioHeader (*stream) ? Text::notAudio : text;
+            opened.error = text;
     };
 
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
@@ -69,22 +67,22 @@ OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file
 
         if (! fileStream->openedOk())
         {
-            stream.reset();
             remember (kCannotOpen);
             continue;
         }
 
-        stream = std::move (fileStream);
-        auto layout = probeFor (*format, *stream);
+        auto layout = probeFor (*format, *fileStream);
 
+        // A file that starts like no audio file is not called damaged: it never was audio.
         if (layout.error.isNotEmpty())
         {
-            remember (layout.error);
+            remember (AudioFileProbe::startsWithAudioHeader (*fileStream) ? layout.error : juce::String (Text::notAudio));
             continue;
         }
 
-        stream->setPosition (0);
-        if (layout.readerBytes >= 0)
+        fileStream->setPosition (0);
+        std::unique_ptr<juce::InputStream> stream = std::move (fileStream);
+        if (layout.readerBytes >= 0) // the reader sees only the part of the file that holds the audio
             stream = std::make_unique<juce::SubregionStream> (stream.release(), 0, layout.readerBytes, true);
 
         if (auto* reader = format->createReaderFor (stream.release(), true))
