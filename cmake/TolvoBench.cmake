@@ -37,9 +37,19 @@ if(TOLVO_CLI_SOURCES)
     add_test(NAME tolvo_cli.unwritable_path COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=does not exist"
         sh -c "${expect_failure}" $<TARGET_FILE:tolvo-cli> render kick ${TOLVO_TEST_OUTPUT_DIR}/no-such-folder/kick.wav)
     # A file with no audio in it is a failure, not a loop of silence.
-    add_test(NAME tolvo_cli.analyse_no_audio COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=holds no audio"
+    add_test(NAME tolvo_cli.analyse_no_audio COMMAND ${CMAKE_COMMAND} -E env "TOLVO_EXPECT=not an audio file"
         sh -c "printf 'no audio here' > '${TOLVO_TEST_OUTPUT_DIR}/cli-no-audio.mp3' && ${expect_failure}"
         $<TARGET_FILE:tolvo-cli> analyse ${TOLVO_TEST_OUTPUT_DIR}/cli-no-audio.mp3)
+    # The JSON goes into whatever the target is when that is no plain file (here a named pipe, read as it
+    # is written): renaming a file over a device or a pipe would replace it. When the run fails or the pipe
+    # is gone, the reader (which would wait for a writer for ever) is stopped.
+    set(json_to_pipe [=[dir="$1/cli-json-pipe"; rm -rf "$dir" && mkdir -p "$dir" && mkfifo "$dir/pipe" &&
+        "$0" render kick "$dir/kick.wav" || exit 1
+        cat "$dir/pipe" > "$dir/read.json" & reader=$!
+        "$0" analyse "$dir/kick.wav" --json "$dir/pipe"; status=$?
+        if [ $status -ne 0 ] || [ ! -p "$dir/pipe" ]; then kill $reader; echo "the pipe was not written in place"; exit 1; fi
+        wait $reader && grep -q '"hits"' "$dir/read.json"]=])
+    add_test(NAME tolvo_cli.analyse_json_to_pipe COMMAND sh -c "${json_to_pipe}" $<TARGET_FILE:tolvo-cli> ${TOLVO_TEST_OUTPUT_DIR})
 endif()
 
 # Baseline for the FFT benchmark: the framework's FFT in a program whose JUCE modules are compiled

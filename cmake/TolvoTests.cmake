@@ -10,7 +10,8 @@ if(TOLVO_CORE_TEST_SOURCES)
     add_executable(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES})
     target_link_libraries(tolvo_core_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
     target_compile_definitions(tolvo_core_tests PRIVATE
-        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}")
+        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
+        TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     gtest_discover_tests(tolvo_core_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
 

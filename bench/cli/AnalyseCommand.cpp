@@ -2,6 +2,7 @@
 // classifier, prints the progress texts to stderr and the summary to stdout, and writes the hit
 // list as JSON.
 #include "Cli.h"
+#include "CliOutput.h"
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/TrainingCorpus.h"
@@ -156,9 +157,10 @@ int runAnalyse (const Cli::Args& args)
 
     if (args.options.containsKey ("json"))
     {
-        const auto target = fileFromArgument (args.options["json"]);
-        if (! target.replaceWithText (juce::JSON::toString (resultAsJson (result)) + "\n"))
-            return Cli::failure ("cannot write '" + args.options["json"] + "'");
+        const auto json = juce::JSON::toString (resultAsJson (result)) + "\n";
+        const juce::MemoryBlock bytes (json.toRawUTF8(), json.getNumBytesAsUTF8());
+        if (const auto error = Cli::writeOutputFile (fileFromArgument (args.options["json"]), bytes); error.isNotEmpty())
+            return Cli::failure (error);
     }
     return 0;
 }

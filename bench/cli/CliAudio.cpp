@@ -1,21 +1,16 @@
 #include "CliAudio.h"
 
+#include "CliOutput.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace Cli
 {
 juce::String writeWav24 (const juce::File& target, const std::vector<float>& samples, double sampleRate)
 {
-    if (target.isDirectory())
-        return "'" + target.getFullPathName() + "' is a folder";
-    if (! target.getParentDirectory().isDirectory())
-        return "folder '" + target.getParentDirectory().getFullPathName() + "' does not exist";
-
-    juce::TemporaryFile temp (target);
+    juce::MemoryBlock wavBytes;
     {
-        std::unique_ptr<juce::OutputStream> stream (temp.getFile().createOutputStream());
-        if (stream == nullptr)
-            return "cannot write '" + target.getFullPathName() + "'";
+        auto stream = std::make_unique<juce::MemoryOutputStream> (wavBytes, false);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 1, 24, {}, 0));
         if (writer == nullptr)
@@ -25,8 +20,6 @@ juce::String writeWav24 (const juce::File& target, const std::vector<float>& sam
         if (! writer->writeFromFloatArrays (channels, 1, (int) samples.size()))
             return "cannot write '" + target.getFullPathName() + "'";
     }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot replace '" + target.getFullPathName() + "'";
-    return {};
+    return writeOutputFile (target, wavBytes);
 }
 } // namespace Cli

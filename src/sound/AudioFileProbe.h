@@ -17,6 +17,7 @@ struct Layout
     int blockFrames = 0;       // the decoder delivers whole blocks of this many frames (0: no such unit)
     juce::int64 skipFrames = 0; // frames of codec delay at the start that are not part of the audio
     juce::int64 keepFrames = -1; // after the skip, the frames that are the audio (-1: all that follow)
+    juce::int64 readerBytes = -1; // the reader is shown only the file's first readerBytes bytes (-1: all)
 };
 
 // Metadata chunks that the framework reads into memory are refused above this size: no real one comes close.
@@ -33,9 +34,19 @@ Layout probeMp3 (juce::InputStream& in);
 // really ends and whether it is damaged.
 Layout probeFlac (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames);
 
+// Ogg Vorbis: walks the pages of the file's first Vorbis stream up to maxSeconds of audio (never more than
+// maxFrames frames), checks its headers and positions, and counts the frames it really delivers. Other
+// streams in the file, chained or carried alongside, and whatever follows the audio are left unread.
+Layout probeOgg (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames);
+
+// True when the stream starts the way a file of one of the formats read starts (a WAV, AIFF, FLAC or
+// Ogg header, an ID3 tag or an MPEG audio frame header).
+bool startsWithAudioHeader (juce::InputStream& in);
+
 // Texts shared by the probes and the decoder.
 namespace Text
 {
+    inline const char* const notAudio = "This is not an audio file";
     inline const char* const noAudio = "The file holds no audio";
     inline const char* const damaged = "The file is damaged";
     inline const char* const chunkPastEnd = "The file is damaged (a chunk runs past its end)";

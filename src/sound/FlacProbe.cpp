@@ -10,11 +10,16 @@ namespace AudioFileProbe
 {
 namespace
 {
+// No FLAC frame comes close to this size (65 535 frames of eight 32-bit channels is 2 MiB): this far past
+// the last frame found, what follows is no audio, and the decoder would search all of it for one.
+constexpr juce::int64 kMaxBytesBetweenFrames = 4 << 20;
+
 struct FlacCount
 {
     juce::InputStream& in;
     double maxSeconds;
     juce::int64 maxFrames;
+    juce::int64 readLimit = -1; // reads stop here (-1: not before the end of the file)
     juce::int64 frames = 0;
     bool errorPending = false; // an error the decoder has not yet got past
     bool damagedInside = false; // audio came after an error: something in between was lost
@@ -22,8 +27,12 @@ struct FlacCount
 
 FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* context)
 {
-    auto& in = static_cast<FlacCount*> (context)->in;
-    const auto got = in.read (buffer, (int) std::min<size_t> (*bytes, 1 << 20));
+    auto& count = *static_cast<FlacCount*> (context);
+    auto& in = count.in;
+    auto wanted = (juce::int64) std::min<size_t> (*bytes, 1 << 20);
+    if (count.readLimit >= 0)
+        wanted = std::min (wanted, count.readLimit - in.getPosition());
+    const auto got = wanted > 0 ? in.read (buffer, (int) wanted) : 0;
     *bytes = got > 0 ? (size_t) got : 0;
     return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
 }
@@ -48,7 +57,8 @@ FLAC__StreamDecoderLengthStatus totalLength (const FLAC__StreamDecoder*, FLAC__u
 
 FLAC__bool atEnd (const FLAC__StreamDecoder*, void* context)
 {
-    return static_cast<FlacCount*> (context)->in.isExhausted();
+    const auto& count = *static_cast<FlacCount*> (context);
+    return count.in.isExhausted() || (count.readLimit >= 0 && count.in.getPosition() >= count.readLimit);
 }
 
 FLAC__StreamDecoderWriteStatus countFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* context)
@@ -57,6 +67,7 @@ FLAC__StreamDecoderWriteStatus countFrame (const FLAC__StreamDecoder*, const FLA
     count.damagedInside = count.damagedInside || count.errorPending;
     count.errorPending = false;
     count.frames += frame->header.blocksize;
+    count.readLimit = count.in.getPosition() + kMaxBytesBetweenFrames;
     const auto enough = std::min (count.maxFrames, (juce::int64) (frame->header.sample_rate * count.maxSeconds));
     return count.frames > enough ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -87,6 +98,9 @@ Layout probeFlac (juce::InputStream& in, double maxSeconds, juce::int64 maxFrame
         return l;
     }
 
+    // Metadata blocks have sizes of their own; the audio after them is searched for frames only so far.
+    FLAC__stream_decoder_process_until_end_of_metadata (decoder.get());
+    count.readLimit = in.getPosition() + kMaxBytesBetweenFrames;
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
 
     if (count.damagedInside)

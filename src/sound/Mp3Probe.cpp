@@ -2,6 +2,11 @@
 // frame, twice the truth for MPEG-2 and 2.5 (8 to 24 kHz), and pads what it cannot decode with
 // silence. Walking the frame headers gives the real count, and a LAME/Info tag gives the encoder's
 // delay and padding, so the decoded audio lines up with the file that was encoded.
+//
+// Its Layer III decoder also mishandles intensity stereo: a granule whose right channel reaches the top
+// scale factor band makes it write past its spectrum buffer, and MPEG-2 intensity positions above 15 read
+// past its tables. Which granules do so shows only deep in the Huffman data, so files whose frames use
+// intensity stereo (which common encoders never write) are not handed to it.
 #include "sound/AudioFileProbe.h"
 
 namespace AudioFileProbe
@@ -22,6 +27,7 @@ struct FrameHeader
     int bytes = 0;     // whole frame, header included
     int samples = 0;   // per channel
     bool mono = false;
+    bool intensityStereo = false;
 
     bool sameStreamAs (const FrameHeader& o) const
     {
@@ -62,6 +68,7 @@ FrameHeader parseHeader (const juce::uint8* p)
     h.sampleRate = rates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
     const int bitrate = kbps[family][h.layer - 1][bitrateIndex] * 1000;
     h.mono = (p[3] >> 6) == 3;
+    h.intensityStereo = h.layer == 3 && (p[3] >> 6) == 1 && ((p[3] >> 4) & 1) != 0;
 
     if (h.layer == 1)
     {
@@ -124,6 +131,31 @@ juce::int64 findFrame (const Bytes& b, juce::int64 from, const FrameHeader* stre
     return -1;
 }
 
+// Where the framework's reader, looking for a frame from `from` on, would take one: at the first header
+// it accepts, of the same kind as `stream` when given. Returns whether that frame uses intensity stereo.
+bool readerWouldTakeIntensityStereo (const Bytes& b, juce::int64 from, const FrameHeader* stream)
+{
+    for (auto pos = std::max<juce::int64> (0, from); pos < std::min (b.size() - 3, from + kSearchBytes); ++pos)
+    {
+        const auto* p = b.data() + pos;
+        const auto header = juce::ByteOrder::bigEndianInt (p);
+        const int layer = 4 - (int) ((header >> 17) & 3);
+        const bool accepted = (header & 0xffe00000) == 0xffe00000 && layer != 4 && ((header >> 12) & 15) != 15
+                           && ((header >> 10) & 3) != 3 && (header & 3) != 2;
+        if (! accepted)
+            continue;
+
+        const bool mono = (header >> 6 & 3) == 3;
+        const int versionBits = (int) (header >> 19) & 3;
+        const int version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+        if (stream != nullptr && (layer != stream->layer || mono != stream->mono || version != stream->version))
+            continue;
+
+        return layer == 3 && (header >> 6 & 3) == 1 && (header >> 4 & 1) != 0;
+    }
+    return false;
+}
+
 // The encoder's delay and padding from a Xing/Info frame's LAME extension; both -1 without one.
 struct GaplessInfo
 {
@@ -183,6 +215,11 @@ Layout probeMp3 (juce::InputStream& in)
         l.error = Text::noAudio;
         return l;
     }
+    if (readerWouldTakeIntensityStereo (b, 0, nullptr))
+    {
+        l.error = Text::unsupportedEncoding;
+        return l;
+    }
 
     const auto first = headerAt (b, pos);
     const auto gapless = readInfoTag (b, pos, first);
@@ -193,7 +230,16 @@ Layout probeMp3 (juce::InputStream& in)
     juce::int64 frames = 0;
     while (pos >= 0 && pos + 4 <= b.size())
     {
-        if (isFrameAt (b, pos, &first))
+        const bool frame = isFrameAt (b, pos, &first);
+
+        // After damage the reader takes the first header it accepts, which need not be a frame.
+        if ((frame && headerAt (b, pos).intensityStereo) || (! frame && readerWouldTakeIntensityStereo (b, pos, &first)))
+        {
+            l.error = Text::unsupportedEncoding;
+            return l;
+        }
+
+        if (frame)
         {
             ++frames;
             pos += headerAt (b, pos).bytes;

@@ -75,6 +75,37 @@ bool adtlFits (juce::InputStream& in, juce::int64 listEnd)
     return true;
 }
 
+//==============================================================================
+// The entries of an AIFF MARK (markers) or COMT (comments) chunk, each of which the reader reads as many
+// times as the chunk's count says, past the chunk's end if need be: they must all lie inside the chunk.
+bool aiffEntriesFit (juce::InputStream& in, bool markers, juce::int64 chunkEnd)
+{
+    auto pos = in.getPosition();
+    if (pos + 2 > chunkEnd)
+        return false;
+
+    const auto count = (int) (juce::uint16) in.readShortBigEndian();
+    pos += 2;
+
+    for (int i = 0; i < count; ++i)
+    {
+        // A marker: id (2), position (4), then a text with a length byte, padded to an even size. A
+        // comment: time (4), marker id (2), text length (2), then the text, padded to an even size.
+        const juce::int64 fixed = markers ? 7 : 8;
+        if (pos + fixed > chunkEnd || ! in.setPosition (pos + fixed - (markers ? 1 : 2)))
+            return false;
+
+        const auto textBytes = markers ? (juce::int64) (juce::uint8) in.readByte()
+                                       : (juce::int64) (juce::uint16) in.readShortBigEndian();
+        const auto padding = markers ? ((textBytes & 1) == 0 ? 1 : 0) : (textBytes & 1);
+        pos += fixed + textBytes + padding;
+
+        if (pos > chunkEnd)
+            return false;
+    }
+    return true;
+}
+
 struct WavFormat
 {
     bool found = false;
@@ -259,6 +290,10 @@ Layout probeAiff (juce::InputStream& in)
             else if ((id == tag ("INST") || id == tag ("cate")) && length > kMaxMetadataChunkBytes)
             {
                 return refuse (Text::chunkTooLarge);
+            }
+            else if ((id == tag ("MARK") || id == tag ("COMT")) && ! aiffEntriesFit (in, id == tag ("MARK"), body + length))
+            {
+                return refuse (Text::damaged);
             }
         }
 

@@ -43,9 +43,11 @@ struct RoundRobinState
 constexpr int kRoundRobinCounters = 16;
 
 // Decoding limits. Every decoded file is cut to 30 s at its own rate; files claiming a rate above the
-// highest one accepted are refused, which also bounds the frame count of any decoded file.
+// highest one accepted are refused, which also bounds the frame count of any decoded file, and so are
+// files claiming a rate below the lowest one (no recording is made that slowly: such a header is damaged).
 constexpr double kMaxDecodeSeconds = 30.0;
 constexpr double kFallbackSampleRate = 44100.0;
+constexpr double kMinFileSampleRate = 1000.0;
 constexpr double kMaxFileSampleRate = 384000.0;
 constexpr int kMaxDecodedFrames = 11520000; // 30 s at kMaxFileSampleRate
 

@@ -21,6 +21,7 @@ const char* const kUnsupportedType = "This type of file is not supported";
 const char* const kNotReadable = "The file is not audio that can be read";
 const char* const kTooManyChannels = "Files with more than 64 channels are not supported";
 const char* const kRateTooHigh = "The file's sample rate is too high";
+const char* const kRateTooLow = "The file's sample rate is too low";
 const char* const kReadFailed = "The file could not be read to its end";
 const char* const kOutOfMemory = "Not enough memory to load the file";
 
@@ -33,6 +34,8 @@ Layout probeFor (juce::AudioFormat& format, juce::InputStream& in)
     if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr) return AudioFileProbe::probeAiff (in);
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr) return AudioFileProbe::probeFlac (in, kMaxDecodeSeconds, kMaxDecodedFrames);
     if (dynamic_cast<juce::MP3AudioFormat*> (&format) != nullptr)  return AudioFileProbe::probeMp3 (in);
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        return AudioFileProbe::probeOgg (in, kMaxDecodeSeconds, kMaxDecodedFrames);
     return {};
 }
 
@@ -60,23 +63,27 @@ OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file
         if (! format->canHandleFile (file))
             continue;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        if (! stream->openedOk())
+        if (! fileStream->openedOk())
         {
             remember (kCannotOpen);
             continue;
         }
 
-        auto layout = probeFor (*format, *stream);
+        auto layout = probeFor (*format, *fileStream);
 
+        // A file that starts like no audio file is not called damaged: it never was audio.
         if (layout.error.isNotEmpty())
         {
-            remember (layout.error);
+            remember (AudioFileProbe::startsWithAudioHeader (*fileStream) ? layout.error : juce::String (Text::notAudio));
             continue;
         }
 
-        stream->setPosition (0);
+        fileStream->setPosition (0);
+        std::unique_ptr<juce::InputStream> stream = std::move (fileStream);
+        if (layout.readerBytes >= 0) // the reader sees only the part of the file that holds the audio
+            stream = std::make_unique<juce::SubregionStream> (stream.release(), 0, layout.readerBytes, true);
 
         if (auto* reader = format->createReaderFor (stream.release(), true))
         {
@@ -170,6 +177,8 @@ DecodeResult decode (const juce::File& file)
 
     if (rate > kMaxFileSampleRate)
         return failure (kRateTooHigh);
+    if (rate < kMinFileSampleRate) // no audio file is recorded this slowly: a damaged header
+        return failure (kRateTooLow);
 
     if (layout.frames >= 0)
         reader.lengthInSamples = layout.exact ? layout.frames : std::min (reader.lengthInSamples, layout.frames);

@@ -1,13 +1,16 @@
-// Files that are damaged, cut short, oddly encoded or hostile, and MP3 files at the low MPEG-2 and 2.5
-// rates: the decoder returns the audio the file really holds, or nothing with a reason, never silence.
+// Files that are damaged, cut short, oddly encoded, chained or hostile, and MP3 files at the low MPEG-2 and
+// 2.5 rates: the decoder returns the audio the file really holds, or nothing with a reason, never silence.
 #include "TestAudioFiles.h"
 #include "sound/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
 
+#include <ogg/ogg.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -394,4 +397,333 @@ TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAlloca
         EXPECT_LT (rmsError (result.data->buffer, source, 0, 4000), 1.0e-4f);
     }
 
+}
+
+//==============================================================================
+namespace
+{
+const juce::File damagedFixtures = juce::File (TOLVO_FIXTURES_DIR).getChildFile ("damaged");
+
+struct OggPage
+{
+    size_t offset, bytes;
+};
+
+std::vector<OggPage> oggPages (const juce::MemoryBlock& file)
+{
+    std::vector<OggPage> pages;
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    auto* buffer = ogg_sync_buffer (&sync, (long) file.getSize());
+    std::memcpy (buffer, file.getData(), file.getSize());
+    ogg_sync_wrote (&sync, (long) file.getSize());
+    ogg_page page;
+    size_t offset = 0;
+    for (long n; (n = ogg_sync_pageseek (&sync, &page)) != 0; offset += (size_t) std::abs (n))
+        if (n > 0)
+            pages.push_back ({ offset, (size_t) n });
+    ogg_sync_clear (&sync);
+    return pages;
+}
+
+// The file with one page's granule position replaced, its checksum made right again.
+juce::MemoryBlock withGranule (const juce::MemoryBlock& file, size_t pageIndex, juce::int64 granule)
+{
+    auto edited = file;
+    const auto at = oggPages (file).at (pageIndex);
+    auto* bytes = static_cast<unsigned char*> (edited.getData()) + at.offset;
+    for (int i = 0; i < 8; ++i)
+        bytes[6 + i] = (unsigned char) ((juce::uint64) granule >> (8 * i));
+    ogg_page page;
+    page.header = bytes;
+    page.header_len = 27 + bytes[26];
+    page.body = bytes + page.header_len;
+    page.body_len = (long) at.bytes - page.header_len;
+    ogg_page_checksum_set (&page);
+    return edited;
+}
+
+juce::int64 granuleOf (const juce::MemoryBlock& file, size_t pageIndex)
+{
+    const auto* bytes = static_cast<const unsigned char*> (file.getData()) + oggPages (file).at (pageIndex).offset;
+    juce::uint64 g = 0;
+    for (int i = 7; i >= 0; --i)
+        g = (g << 8) | bytes[6 + i];
+    return (juce::int64) g;
+}
+
+juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (const auto& p : parts)
+        all.append (p.getData(), p.getSize());
+    return all;
+}
+
+juce::MemoryBlock oggBytes (const ScratchDir& scratch, const juce::AudioBuffer<float>& source, double rate)
+{
+    const auto file = scratch.file ("made.ogg");
+    juce::OggVorbisAudioFormat ogg;
+    EXPECT_TRUE (writeWithFormat (ogg, file, source, rate, 16, 4));
+    return bytesOf (file);
+}
+
+// What the framework's own reader makes of the whole file, unguarded.
+juce::AudioBuffer<float> frameworkDecode (const juce::File& file)
+{
+    juce::OggVorbisAudioFormat ogg;
+    std::unique_ptr<juce::AudioFormatReader> reader (ogg.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> out ((int) std::min (2u, reader->numChannels), (int) reader->lengthInSamples);
+    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+    return out;
+}
+
+void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << ", frame " << i;
+}
+
+Engine::DecodeResult decodeBytes (const ScratchDir& scratch, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = scratch.file (name);
+    EXPECT_TRUE (writeBytes (file, bytes));
+    return Engine::decodeSampleFile (file);
+}
+
+// A file's real bytes followed by a tail that exists only as a length (filled with one byte value),
+// counting the bytes read.
+class TailedStream : public juce::InputStream
+{
+public:
+    TailedStream (const juce::MemoryBlock& head, juce::int64 tailBytes, char fill)
+        : data (head), tail (tailBytes), fillByte (fill) {}
+
+    juce::int64 getTotalLength() override { return (juce::int64) data.getSize() + tail; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jlimit<juce::int64> (0, getTotalLength(), p);
+        return true;
+    }
+    int read (void* dest, int bytes) override
+    {
+        const auto n = (int) std::min<juce::int64> (bytes, getTotalLength() - position);
+        auto* out = static_cast<char*> (dest);
+        for (int i = 0; i < n; ++i, ++position)
+            out[i] = position < (juce::int64) data.getSize() ? static_cast<const char*> (data.getData())[position] : fillByte;
+        bytesRead += n;
+        return n;
+    }
+
+    juce::int64 bytesRead = 0;
+
+private:
+    juce::MemoryBlock data;
+    juce::int64 tail, position = 0;
+    char fillByte;
+};
+} // namespace
+
+// Two Ogg Vorbis files joined end to end (stereo then mono, and the other way round): the first stream
+// alone is decoded, sample for sample as the framework reads that file on its own.
+TEST (SampleDecodeFaults, ChainedOggDecodesItsFirstStreamOnly)
+{
+    ScratchDir scratch;
+    const auto stereo = oggBytes (scratch, tones (2, 44100, 44100.0), 44100.0);
+    const auto mono = oggBytes (scratch, tones (1, 64000, 32000.0), 32000.0);
+
+    for (const auto& [first, second] : { std::pair (stereo, mono), std::pair (mono, stereo) })
+    {
+        const auto alone = scratch.file ("alone.ogg");
+        ASSERT_TRUE (writeBytes (alone, first));
+        const auto expected = frameworkDecode (alone);
+        ASSERT_GT (expected.getNumSamples(), 0);
+
+        const auto single = Engine::decodeSampleFile (alone);
+        ASSERT_NE (single.data, nullptr) << single.error;
+        expectSameAudio (single.data->buffer, expected);
+
+        const auto chained = decodeBytes (scratch, "chained.ogg", joined ({ first, second }));
+        ASSERT_NE (chained.data, nullptr) << chained.error;
+        EXPECT_EQ (chained.data->sampleRate, single.data->sampleRate);
+        expectSameAudio (chained.data->buffer, expected);
+    }
+}
+
+// A stream longer than 30 s is read only as far as its first 30 s, which come out as the framework
+// reads them from the whole file.
+TEST (SampleDecodeFaults, LongOggIsReadOnlyAsFarAsItsFirstThirtySeconds)
+{
+    ScratchDir scratch;
+    const double rate = 8000.0;
+    const auto bytes = oggBytes (scratch, tones (1, (int) (rate * 40.0), rate), rate);
+    const auto file = scratch.file ("long.ogg");
+    ASSERT_TRUE (writeBytes (file, bytes));
+
+    TailedStream counted (bytes, 0, 0);
+    const auto layout = AudioFileProbe::probeOgg (counted, Engine::kMaxDecodeSeconds, Engine::kMaxDecodedFrames);
+    EXPECT_TRUE (layout.error.isEmpty()) << layout.error;
+    EXPECT_LT (layout.readerBytes, (juce::int64) bytes.getSize() * 8 / 10);
+
+    const auto decoded = Engine::decodeSampleFile (file);
+    ASSERT_NE (decoded.data, nullptr) << decoded.error;
+    const auto whole = frameworkDecode (file);
+    ASSERT_EQ (decoded.data->buffer.getNumSamples(), (int) (rate * 30.0));
+    juce::AudioBuffer<float> firstThirty (1, decoded.data->buffer.getNumSamples());
+    firstThirty.copyFrom (0, 0, whole, 0, 0, firstThirty.getNumSamples());
+    expectSameAudio (decoded.data->buffer, firstThirty);
+}
+
+// The last granule position says how much of the last packet is audio; when it claims more than the
+// stream holds (up to the largest integer) the audio's own length stands, never 30 s of padding.
+TEST (SampleDecodeFaults, OggLengthComesFromItsAudioNotFromADamagedLastPosition)
+{
+    ScratchDir scratch;
+    const auto bytes = oggBytes (scratch, tones (2, 30000, 44100.0), 44100.0);
+    const auto pages = oggPages (bytes);
+    const auto last = pages.size() - 1;
+    const auto intact = decodeBytes (scratch, "intact.ogg", bytes);
+    ASSERT_NE (intact.data, nullptr) << intact.error;
+    EXPECT_EQ (intact.data->buffer.getNumSamples(), 30000);
+
+    for (const auto granule : { granuleOf (bytes, last) + 1, granuleOf (bytes, last) + 100000, std::numeric_limits<juce::int64>::max() })
+    {
+        SCOPED_TRACE (granule);
+        const auto damaged = decodeBytes (scratch, "damaged.ogg", withGranule (bytes, last, granule));
+        ASSERT_NE (damaged.data, nullptr) << damaged.error;
+        const auto& audio = damaged.data->buffer;
+        ASSERT_GE (audio.getNumSamples(), 30000);
+        EXPECT_LT (audio.getNumSamples(), 30000 + 2048); // the encoder's padding in the last packet
+        EXPECT_LT (rmsError (audio, intact.data->buffer, 0, 30000), 1.0e-6f);
+    }
+}
+
+// Whatever follows the audio (64 MB of it here) is never read: the probes stop within a few megabytes of
+// the last page or frame even before a tail of 5 GiB, and the decoded audio is that of the file alone.
+TEST (SampleDecodeFaults, DataAfterTheAudioIsNotRead)
+{
+    ScratchDir scratch;
+    const auto source = tones (2, 44100, 44100.0);
+    const auto oggFile = scratch.file ("tone.ogg");
+    const auto flacFile = scratch.file ("tone.flac");
+    juce::OggVorbisAudioFormat ogg;
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (writeWithFormat (ogg, oggFile, source, 44100.0, 16, 4));
+    ASSERT_TRUE (writeWithFormat (flac, flacFile, source, 44100.0, 16));
+
+    for (const auto& [file, fill] : { std::pair (oggFile, 'x'), std::pair (flacFile, '\0') })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto bytes = bytesOf (file);
+        const bool isOgg = file == oggFile;
+        const auto probe = [isOgg] (juce::InputStream& in)
+        {
+            return isOgg ? AudioFileProbe::probeOgg (in, Engine::kMaxDecodeSeconds, Engine::kMaxDecodedFrames)
+                         : AudioFileProbe::probeFlac (in, Engine::kMaxDecodeSeconds, Engine::kMaxDecodedFrames);
+        };
+
+        TailedStream plain (bytes, 0, fill), tailed (bytes, (juce::int64) 5 << 30, fill);
+        const auto expected = probe (plain);
+        const auto found = probe (tailed);
+        EXPECT_TRUE (found.error.isEmpty()) << found.error;
+        EXPECT_EQ (found.frames, expected.frames);
+        EXPECT_LT (tailed.bytesRead, (juce::int64) bytes.getSize() + (8 << 20));
+
+        const auto alone = Engine::decodeSampleFile (file);
+        ASSERT_NE (alone.data, nullptr) << alone.error;
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            juce::MemoryBlock megabyte (1 << 20);
+            megabyte.fillWith ((juce::uint8) fill);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (out.write (megabyte.getData(), megabyte.getSize()));
+        }
+        const auto withTail = Engine::decodeSampleFile (file);
+        ASSERT_NE (withTail.data, nullptr) << withTail.error;
+        expectSameAudio (withTail.data->buffer, alone.data->buffer);
+    }
+}
+
+// Hostile files, each refused with its reason before a framework reader can crash, hang or mislead on it:
+// the smallest reproducers found, kept under tests/fixtures/damaged or built here byte by byte.
+TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
+{
+    ScratchDir scratch;
+    const auto ogg = oggBytes (scratch, tones (2, 176400, 44100.0), 44100.0);
+    const auto pages = oggPages (ogg);
+    ASSERT_GE (pages.size(), 6u);
+    const auto page = [&ogg, &pages] (size_t i) { return juce::MemoryBlock (static_cast<const char*> (ogg.getData()) + pages[i].offset, pages[i].bytes); };
+    juce::MemoryBlock withoutPage4, withJunkAfterPage3;
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        if (i != 4)
+            withoutPage4.append (page (i).getData(), pages[i].bytes);
+        withJunkAfterPage3.append (page (i).getData(), pages[i].bytes);
+        if (i == 3)
+            withJunkAfterPage3.append ("not a page, only a few words", 28);
+    }
+
+    juce::MemoryBlock count65535InTwelveBytes (12, true);
+    count65535InTwelveBytes[0] = (char) 0xff;
+    count65535InTwelveBytes[1] = (char) 0xff;
+    const auto aiffSamples = ssndBody (juce::MemoryBlock (4000, true));
+    std::vector<Chunk> tenMarkerChunks { { "COMM", commBody (1, 2000, 16, 44100) } };
+    for (int i = 0; i < 10; ++i)
+        tenMarkerChunks.push_back ({ "MARK", count65535InTwelveBytes });
+    tenMarkerChunks.push_back ({ "SSND", aiffSamples });
+    const juce::MemoryBlock pcm (4000, true);
+
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+        juce::String error;
+    };
+    std::vector<Case> cases {
+        // Codebooks that fail to build: the decoder divided by zero on its second try.
+        { "setup-codebooks.ogg", bytesOf (damagedFixtures.getChildFile ("ogg-setup-codebooks.ogg")), Text::damaged },
+        { "position-off-by-one.ogg", withGranule (ogg, 3, granuleOf (ogg, 3) + 1), Text::damaged },
+        { "first-position-absurd.ogg", withGranule (ogg, 2, std::numeric_limits<juce::int64>::max()), Text::damaged },
+        { "page-missing.ogg", withoutPage4, Text::damaged },
+        { "junk-between-pages.ogg", withJunkAfterPage3, Text::damaged },
+        // Intensity stereo reaching the top band: the MP3 decoder wrote past its spectrum buffer.
+        { "intensity-stereo.mp3", bytesOf (damagedFixtures.getChildFile ("mp3-intensity-stereo.mp3")), Text::unsupportedEncoding },
+        // 65 535 entries claimed in 12 bytes: the reader read every one of them past the chunk.
+        { "mark-count.aiff", aiffFile ({ { "COMM", commBody (1, 2000, 16, 44100) }, { "MARK", count65535InTwelveBytes }, { "SSND", aiffSamples } }), Text::damaged },
+        { "comt-count.aiff", aiffFile ({ { "COMM", commBody (1, 2000, 16, 44100) }, { "COMT", count65535InTwelveBytes }, { "SSND", aiffSamples } }), Text::damaged },
+        { "ten-mark-counts.aiff", aiffFile (tenMarkerChunks), Text::damaged },
+        { "100-hz.aiff", aiffFile ({ { "COMM", commBody (1, 2000, 16, 100) }, { "SSND", aiffSamples } }), "The file's sample rate is too low" },
+    };
+    for (const juce::uint32 rate : { 1u, 7u, 100u, 999u })
+        cases.push_back ({ juce::String (rate) + "-hz.wav", rawWav (1, 1, rate, 16, pcm, (juce::uint32) pcm.getSize()), "The file's sample rate is too low" });
+    for (const char* extension : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
+    {
+        cases.push_back ({ juce::String ("empty") + extension, {}, Text::notAudio });
+        const juce::String text ("Shopping list: eggs, flour, milk.\n");
+        cases.push_back ({ juce::String ("text") + extension, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), Text::notAudio });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = decodeBytes (scratch, c.name, c.bytes);
+        EXPECT_EQ (result.data, nullptr);
+        EXPECT_EQ (result.error, c.error);
+    }
+
+    // The lowest rate accepted, and the unharmed Ogg file, decode.
+    const auto slow = decodeBytes (scratch, "1000-hz.wav", rawWav (1, 1, 1000, 16, pcm, (juce::uint32) pcm.getSize()));
+    ASSERT_NE (slow.data, nullptr) << slow.error;
+    EXPECT_EQ (slow.data->buffer.getNumSamples(), 2000);
+    const auto intact = decodeBytes (scratch, "intact.ogg", ogg);
+    ASSERT_NE (intact.data, nullptr) << intact.error;
+    EXPECT_EQ (intact.data->buffer.getNumSamples(), 176400);
 }

@@ -195,10 +195,11 @@ inline juce::MemoryBlock floatFrames (const std::vector<float>& samples)
     return out.getMemoryBlock();
 }
 
+// No bytes make an empty file (the framework's replaceWithData deletes the file instead).
 inline bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     file.deleteFile();
-    return file.replaceWithData (bytes.getData(), bytes.getSize());
+    return bytes.isEmpty() ? file.create().wasOk() : file.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
 // MP3 files are made by the lame encoder, when it is installed.

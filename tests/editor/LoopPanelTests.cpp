@@ -183,7 +183,7 @@ TEST_F (PanelFixture, OnlyRegularFilesReachTheDecoderAndAtMostThirtyTwoStemsAndT
     ASSERT_TRUE (noAudio.replaceWithText ("no frames in here"));
     panel.loadLoopFile (noAudio);
     EXPECT_FALSE (analysisRan (processor));
-    EXPECT_EQ (status(), "no audio.mp3: The file holds no audio");
+    EXPECT_EQ (status(), "no audio.mp3: This is not an audio file");
 
     // A folder's worth of stems: the first 32 files in drop order are decoded.
     juce::StringArray paths { pipe.getFullPathName(), folder.getFullPathName() };
@@ -313,7 +313,7 @@ TEST_F (PanelFixture, ReferenceOneShotsAppendWithTheirLaneAndAnalyseOnlyWhenSome
     junk.replaceWithText ("not audio");
     panel.addReference (junk, 1);
     EXPECT_EQ (refs.size(), 1u);
-    EXPECT_EQ (status(), "junk.wav: The file is damaged");
+    EXPECT_EQ (status(), "junk.wav: This is not an audio file");
 
     panel.addReference (dir.file ("gone.wav"), 1);
     EXPECT_EQ (refs.size(), 1u);

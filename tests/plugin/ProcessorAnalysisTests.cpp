@@ -165,7 +165,7 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
     CountingListener listener;
     p.listeners.add (&listener);
     p.loadLoopAndAnalyse (broken);
-    EXPECT_EQ (statusText(), "snare.wav: The file is damaged");
+    EXPECT_EQ (statusText(), "snare.wav: This is not an audio file");
     EXPECT_EQ (listener.calls, 1);
     const auto headerOnly = dir.file ("header-only.wav");
     {
@@ -175,7 +175,7 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
         ASSERT_TRUE (TestAudio::writeBytes (headerOnly, juce::MemoryBlock (bytes.getData(), header)));
     }
     p.loadStemsAndAnalyse ({ broken, headerOnly }, { snare, kick });
-    EXPECT_EQ (statusText(), "snare.wav: The file is damaged");
+    EXPECT_EQ (statusText(), "snare.wav: This is not an audio file");
     p.loadLoopAndAnalyse (headerOnly);
     EXPECT_EQ (statusText(), "header-only.wav: The file holds no audio");
     p.loadStemsAndAnalyse ({}, {});
