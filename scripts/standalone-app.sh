@@ -5,6 +5,13 @@
 
 tolvo_wait_seconds="${TOLVO_WAIT_SECONDS:-180}"
 
+# A fresh app on a 1920 x 1080 display opens at the default zoom, 80 %: the 1280 x 860 canvas at
+# 1024 x 688 in the frame the framework draws without a window manager (4 pixels with a 30-pixel
+# title bar). tolvo_x and tolvo_y give a canvas point's place in that window.
+tolvo_default_window="1032x722"
+tolvo_x() { echo $((4 + $1 * 80 / 100)); }
+tolvo_y() { echo $((30 + $1 * 80 / 100)); }
+
 # tolvo_until SECONDS COMMAND...: runs COMMAND until it succeeds; fails once SECONDS have passed, or
 # at once when COMMAND returns 2 (what it waits for can no longer happen).
 tolvo_until()

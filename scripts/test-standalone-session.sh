@@ -11,18 +11,12 @@ set -euo pipefail
 # shellcheck source=standalone-app.sh
 source "$(dirname "$0")/standalone-app.sh"
 
-# The window at the default zoom on this display: the 1280 x 860 canvas at 80 %, in a frame of 4
-# pixels with a 30-pixel title bar. The click and the pictures are placed in canvas coordinates.
-readonly window_size="1032x722" zoom=80 frame_left=4 frame_top=30
-
-at_x() { echo $((frame_left + $1 * zoom / 100)); }
-at_y() { echo $((frame_top + $1 * zoom / 100)); }
-
-# The piano roll's plot, inside its plate (canvas 20, 354, 1240 x 300), as a PPM (no metadata).
+# The piano roll's plot, inside its plate (canvas 20, 354, 1240 x 300; 40, 374, 1200 x 270 of it at
+# 80 %), as a PPM (no metadata).
 piano_roll()
 {
-    local w=$((1200 * zoom / 100)) h=$((270 * zoom / 100))
-    xwd -id "$tolvo_window" -silent | /usr/bin/convert xwd:- -crop "${w}x${h}+$(at_x 40)+$(at_y 374)" +repage "ppm:$1"
+    xwd -id "$tolvo_window" -silent \
+        | /usr/bin/convert xwd:- -crop "960x216+$(tolvo_x 40)+$(tolvo_y 374)" +repage "ppm:$1"
 }
 
 # Succeeds when the piano roll differs from the picture $1 and has not changed since the last look.
@@ -32,7 +26,7 @@ roll_changed_from() { roll_settled && ! cmp -s "$1" "$work/now.ppm"; }
 roll_shows()
 {
     kill -0 "$tolvo_pid" 2> /dev/null || return 2
-    piano_roll "$work/now.ppm" && compare -metric AE -fuzz 3% "$1" "$work/now.ppm" null: 2> /dev/null
+    piano_roll "$work/now.ppm" && /usr/bin/compare -metric AE -fuzz 3% "$1" "$work/now.ppm" null: 2> /dev/null
 }
 
 roll_settled()
@@ -68,13 +62,13 @@ session()
     start_app "$app" "$home"
     local size
     size="$(tolvo_window_size "$tolvo_window")"
-    [ "$size" = "$window_size" ] || fail "the window opened at $size, not $window_size" || return 1
+    [ "$size" = "$tolvo_default_window" ] || fail "the window opened at $size, not $tolvo_default_window" || return 1
     rm -f "$work/now.ppm" "$work/last.ppm"
     tolvo_until "$tolvo_wait_seconds" roll_settled || fail "the piano roll did not settle" || return 1
     cp "$work/now.ppm" "$work/empty.ppm"
 
     # The groove row's next button (canvas 771, 54, 28 x 26): the first factory groove.
-    xdotool mousemove --window "$tolvo_window" "$(at_x 785)" "$(at_y 67)" click 1
+    xdotool mousemove --window "$tolvo_window" "$(tolvo_x 785)" "$(tolvo_y 67)" click 1
     xdotool mousemove 0 0
     rm -f "$work/now.ppm" "$work/last.ppm"
     tolvo_until "$tolvo_wait_seconds" roll_changed_from "$work/empty.ppm" \
