@@ -17,7 +17,12 @@ file(GLOB TOLVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/plugin/*.cpp
     ${CMAKE_SOURCE_DIR}/src/look/*.cpp
     ${CMAKE_SOURCE_DIR}/src/editor/*.cpp)
+# The Standalone application of our own belongs to the Standalone program only.
+set(TOLVO_STANDALONE_APP_SOURCE ${CMAKE_SOURCE_DIR}/src/plugin/StandaloneApp.cpp)
+list(REMOVE_ITEM TOLVO_PLUGIN_SOURCES ${TOLVO_STANDALONE_APP_SOURCE})
 target_sources(TOLVO PRIVATE ${TOLVO_PLUGIN_SOURCES})
+target_sources(TOLVO_Standalone PRIVATE ${TOLVO_STANDALONE_APP_SOURCE})
+target_compile_definitions(TOLVO_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 # The embedded fonts and logo, as the resource table BinaryData (in this order).
 set(TOLVO_RESOURCES

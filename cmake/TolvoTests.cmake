@@ -76,8 +76,22 @@ endif()
 
 # The Standalone app on a 1920 x 1080 screen opens its window at the default zoom, 80 %: the
 # 1024 x 688 canvas plus the frame the framework draws without a window manager (8 x 34 pixels).
+set(TOLVO_STANDALONE_APP "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/Standalone/TOLVO")
 add_test(NAME tolvo_standalone.opens_at_default_zoom
     COMMAND sh -c "out=$(bash '${CMAKE_SOURCE_DIR}/scripts/screenshot-standalone.sh' '${TOLVO_TEST_OUTPUT_DIR}/standalone-1920x1080.png' 1920x1080) && echo \"$out\" && echo \"$out\" | grep -qx 'window 1032x722'")
-set_tests_properties(tolvo_standalone.opens_at_default_zoom PROPERTIES
-    ENVIRONMENT "TOLVO_STANDALONE=${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/Standalone/TOLVO"
-    TIMEOUT 120)
+# The session survives the app being ended by a signal: a groove applied from the window shows again
+# after a restart.
+add_test(NAME tolvo_standalone.session_survives_sigterm
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-session.sh TERM ${TOLVO_TEST_OUTPUT_DIR})
+add_test(NAME tolvo_standalone.session_survives_sigint
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-session.sh INT ${TOLVO_TEST_OUTPUT_DIR})
+# The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
+add_test(NAME tolvo_standalone.larger_size_stays_on_screen
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
+# The scripts wait for conditions, each bounded by a few minutes for a sanitizer build on a busy machine.
+set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.session_survives_sigterm
+                     tolvo_standalone.session_survives_sigint tolvo_standalone.larger_size_stays_on_screen
+                     PROPERTIES
+    ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"
+    RESOURCE_LOCK tolvo_standalone
+    TIMEOUT 900)

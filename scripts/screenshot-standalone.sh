@@ -1,48 +1,28 @@
 #!/usr/bin/env bash
 # Photographs the built Standalone app: starts it with a fresh HOME under a virtual X display, waits
-# for its window, writes a PNG of the whole screen and stops the app cleanly (SIGINT: it saves its
-# settings and exits).
+# until its window has its final size and is painted, writes a PNG of the whole screen and stops the
+# app cleanly (SIGINT: it saves the plug-in state and its settings, and exits).
 #   scripts/screenshot-standalone.sh OUT.png [WIDTHxHEIGHT]      (screen size, default 1920x1080)
 # Prints the PNG's path and the app window's size ("window WIDTHxHEIGHT", frame included).
 # The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set.
 # Needs xvfb-run, xwininfo (x11-utils), xwd (x11-apps) and ImageMagick's convert (scripts/setup.sh).
 set -euo pipefail
+# shellcheck source=standalone-app.sh
+source "$(dirname "$0")/standalone-app.sh"
 
-# Runs inside the virtual display: start, wait for the window, photograph, stop.
+# Runs inside the virtual display: start, wait until the window has its final size and is painted,
+# photograph, stop.
 photograph()
 {
     local app="$1" out="$2" home="$3"
-    HOME="$home" "$app" > "$home/app.log" 2>&1 &
-    local pid=$!
+    tolvo_start "$app" "$home"
 
-    local waited=0
-    until xwininfo -root -tree 2> /dev/null | grep -q '"TOLVO"'; do
-        if ! kill -0 "$pid" 2> /dev/null || [ "$waited" -ge 300 ]; then
-            echo "screenshot-standalone: the app's window did not appear" >&2
-            cat "$home/app.log" >&2
-            kill -KILL "$pid" 2> /dev/null || true
-            return 1
-        fi
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    sleep 2 # let it finish painting
     # The window's size tells the zoom it opened at.
-    xwininfo -root -tree | grep -m1 '"TOLVO"' | grep -oE '[0-9]+x[0-9]+\+' | head -1 | tr -d '+' | sed 's/^/window /'
+    echo "window $(tolvo_window_size "$tolvo_window")"
 
     local status=0
     xwd -root -silent | /usr/bin/convert xwd:- "png:$out" || status=$?
-
-    kill -INT "$pid" 2> /dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2> /dev/null; then
-        echo "screenshot-standalone: the app did not stop on SIGINT; ending it" >&2
-        kill -KILL "$pid" 2> /dev/null || true
-    fi
-    wait "$pid" 2> /dev/null || true
+    tolvo_stop INT || status=$?
     return "$status"
 }
 

@@ -14,7 +14,7 @@ packages=(
   libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  x11-apps x11-utils imagemagick
+  x11-apps x11-utils imagemagick xdotool
   flac vorbis-tools lame
 )
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
 #include <vector>
@@ -18,6 +18,23 @@ int initialPercentForUserArea (std::optional<juce::Rectangle<int>> userArea, int
 
 // 50, 60, 70, 75, 80, 90, 100, 110, 125, 150, 175, 200.
 const std::vector<int>& steps();
+
+// Room a window needs around the canvas for its border and title bar.
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 40;
+
+// The steps at which a window of the canvas, frame included, fits the user area, in order; the
+// current percent stays among them when it is a step, whatever the area. No area: every step.
+std::vector<int> stepsThatFit (std::optional<juce::Rectangle<int>> userArea, int currentPercent, int baseWidth,
+                               int baseHeight);
+
+// The window moved, at its size, to lie inside the user area; one larger than the area keeps its
+// top-left corner (with the title bar) in the area.
+juce::Rectangle<int> keptOnDisplay (juce::Rectangle<int> window, juce::Rectangle<int> userArea);
+
+// The user area of the display that shows the component's window; for a component not on screen yet,
+// of the display under the mouse (or the main display). None when no display is known.
+std::optional<juce::Rectangle<int>> userAreaFor (const juce::Component&);
 
 constexpr int kMinPercent = 40;
 constexpr int kMaxPercent = 200;

@@ -170,9 +170,12 @@ void TolvoAudioProcessorEditor::setUpToolbar()
     zoomLabel.setColour (juce::Label::textColourId, Theme::text.withAlpha ((juce::uint8) 0xD9));
     addAndMakeVisible (zoomLabel);
 
-    zoomBox.clear (juce::dontSendNotification);
-    for (size_t i = 0; i < EditorZoom::steps().size(); ++i)
-        zoomBox.addItem (juce::String (EditorZoom::steps()[i]) + "%", (int) i + 1);
+    zoomBox.offer (EditorZoom::steps(), 0);
+    zoomBox.beforePopup = [this]
+    {
+        if (auto* wrapper = findParentComponentOfClass<ZoomableEditor>())
+            offerZoomSteps (wrapper->shownPercent());
+    };
     zoomBox.onChange = [this] { stepZoom(); };
     setComboTooltip (zoomBox, "Resize the whole plugin window (you can also drag the window's edge).");
     addAndMakeVisible (zoomBox);
@@ -238,16 +241,15 @@ void TolvoAudioProcessorEditor::openSynthEditorFor (Inst lane)
 
 void TolvoAudioProcessorEditor::stepZoom()
 {
-    const auto& steps = EditorZoom::steps();
-    const int i = zoomBox.getSelectedItemIndex();
-    if (i < 0 || i >= (int) steps.size() || steps[(size_t) i] <= 0)
+    const int step = zoomBox.chosenPercent();
+    if (step <= 0)
         return;
 
     auto* wrapper = findParentComponentOfClass<ZoomableEditor>();
     if (wrapper == nullptr)
         return;
 
-    const int p = juce::jlimit (EditorZoom::kMinPercent, EditorZoom::kMaxPercent, steps[(size_t) i]);
+    const int p = juce::jlimit (EditorZoom::kMinPercent, EditorZoom::kMaxPercent, step);
     wrapper->setBounds (wrapper->getX(), wrapper->getY(), wrapper->baseWidth * p / 100, wrapper->baseHeight * p / 100);
 }
 
@@ -259,14 +261,16 @@ int TolvoAudioProcessorEditor::getSavedZoomPercent()
 
 int TolvoAudioProcessorEditor::getDefaultZoomPercent() { return 80; }
 
+// Only the steps at which the window fits its display are offered; the shown one always is.
+void TolvoAudioProcessorEditor::offerZoomSteps (int percent)
+{
+    auto* wrapper = findParentComponentOfClass<ZoomableEditor>();
+    zoomBox.offer (wrapper != nullptr ? wrapper->offeredSteps() : EditorZoom::steps(), percent);
+}
+
 void TolvoAudioProcessorEditor::zoomChanged (int percent, bool persist)
 {
-    const auto& steps = EditorZoom::steps();
-    const auto step = std::find (steps.begin(), steps.end(), percent);
-    if (step != steps.end())
-        zoomBox.setSelectedId ((int) (step - steps.begin()) + 1, juce::dontSendNotification);
-    else
-        zoomBox.setText (juce::String (percent) + "%", juce::dontSendNotification);
+    offerZoomSteps (percent);
 
     if (persist)
     {

@@ -11,6 +11,7 @@
 #include "editor/PianoRollView.h"
 #include "editor/SlotRack.h"
 #include "editor/SynthEditor.h"
+#include "editor/ZoomBox.h"
 #include "editor/ZoomableEditor.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 
@@ -62,7 +63,7 @@ public:
     juce::Label playbackHint;
     bool hintDismissed = false;
 
-    juce::ComboBox zoomBox;
+    ZoomBox zoomBox;
     juce::Label zoomLabel;
     juce::TextButton donateButton;
 
@@ -90,6 +91,7 @@ private:
     void wirePanels();
     void addHitInSight (double seconds, Inst lane);
     void stepZoom();
+    void offerZoomSteps (int percent);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessorEditor)
 };

@@ -66,3 +66,8 @@ void ZoomableEditor::resized()
         content->zoomChanged (percent, ready);
     }
 }
+
+std::vector<int> ZoomableEditor::offeredSteps() const
+{
+    return EditorZoom::stepsThatFit (EditorZoom::userAreaFor (*this), lastPercent, baseWidth, baseHeight);
+}

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 // The editor the host sees: it owns one fixed-size canvas and scales it to the window, which the
 // host may resize between 40 % and 200 % of the canvas at the canvas's aspect ratio.
@@ -26,6 +27,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // The percent last told to the canvas; -1 before the first.
+    int shownPercent() const noexcept { return lastPercent; }
+
+    // The zoom steps worth offering: those at which the window fits the display it is on (or will open
+    // on), and the shown percent when it is a step.
+    std::vector<int> offeredSteps() const;
 
 private:
     std::unique_ptr<Content> content;

@@ -29,6 +29,21 @@ struct MainEditor : EditorTestKit::ProcessorWithGroove
     }
 
     juce::var storedScale() const { return processor.apvts.state.getProperty ("uiScale"); }
+
+    // The zoom box's item id of a step.
+    static int idOfStep (int percent)
+    {
+        const auto& steps = EditorZoom::steps();
+        return (int) (std::find (steps.begin(), steps.end(), percent) - steps.begin()) + 1;
+    }
+
+    static std::vector<juce::String> itemTexts (const juce::ComboBox& box)
+    {
+        std::vector<juce::String> texts;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            texts.push_back (box.getItemText (i));
+        return texts;
+    }
 };
 } // namespace
 
@@ -49,13 +64,12 @@ TEST_F (MainEditor, ZoomStepSizesTheWindowAndStoresTheScale)
     EXPECT_EQ (canvas.getWidth(), 1280);
     EXPECT_TRUE (storedScale().isVoid()) << "opening the window stores nothing";
 
-    const int step125 = (int) (std::find (EditorZoom::steps().begin(), EditorZoom::steps().end(), 125)
-                               - EditorZoom::steps().begin());
-    canvas.zoomBox.setSelectedItemIndex (step125, juce::sendNotificationSync);
-    EXPECT_EQ (window->getWidth(), 1600);
-    EXPECT_EQ (window->getHeight(), 1075);
-    EXPECT_EQ (canvas.zoomBox.getSelectedItemIndex(), step125);
-    EXPECT_EQ ((int) storedScale(), 125);
+    canvas.zoomBox.setSelectedId (idOfStep (110), juce::sendNotificationSync);
+    EXPECT_EQ (window->getWidth(), 1408);
+    EXPECT_EQ (window->getHeight(), 946);
+    EXPECT_EQ (canvas.zoomBox.getSelectedId(), idOfStep (110));
+    EXPECT_EQ (canvas.zoomBox.getText(), "110%");
+    EXPECT_EQ ((int) storedScale(), 110);
     EXPECT_EQ (canvas.getWidth(), 1280) << "the canvas keeps its size; only its transform changes";
 
     // A host resize to a size that is no step: shown as text, nothing selected, stored.
@@ -69,6 +83,40 @@ TEST_F (MainEditor, ZoomStepSizesTheWindowAndStoresTheScale)
     processor.apvts.state.setProperty ("uiScale", 60, nullptr);
     auto again = openWindow();
     EXPECT_EQ (canvasOf (*again).getSavedZoomPercent(), 60);
+}
+
+// The tests' virtual display is 1920 x 1080: a window at 125 % (1600 x 1075 and its frame) is too high.
+TEST_F (MainEditor, SizeBoxOffersTheStepsThatFitTheDisplayAndTheShownOne)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    ASSERT_EQ (display->userArea, juce::Rectangle<int> (0, 0, 1920, 1080)) << "the display the tests run on";
+
+    auto window = openWindow();
+    auto& box = canvasOf (*window).zoomBox;
+    const std::vector<juce::String> fitting { "50%", "60%", "70%", "75%", "80%", "90%", "100%", "110%" };
+    EXPECT_EQ (itemTexts (box), fitting);
+    EXPECT_EQ (box.getText(), "80%");
+
+    // A host sizes the window to 125 %: shown and offered while it lasts.
+    window->setSize (1600, 1075);
+    auto withShown = fitting;
+    withShown.push_back ("125%");
+    EXPECT_EQ (itemTexts (box), withShown);
+    EXPECT_EQ (box.getSelectedId(), idOfStep (125));
+    EXPECT_EQ (box.getText(), "125%");
+
+    window->setSize (1280, 860);
+    EXPECT_EQ (itemTexts (box), fitting);
+    EXPECT_EQ (box.getSelectedId(), idOfStep (100));
+
+    // The window may have moved to another display since: the menu asks for the steps as it opens.
+    box.offer (EditorZoom::steps(), 100);
+    ASSERT_EQ (box.getNumItems(), (int) EditorZoom::steps().size());
+    box.showPopup();
+    EXPECT_EQ (itemTexts (box), fitting);
+    EXPECT_EQ (box.getSelectedId(), idOfStep (100));
+    juce::PopupMenu::dismissAllActiveMenus();
 }
 
 TEST_F (MainEditor, RightPanelSwitchesBetweenInspectorAndNoteMap)

@@ -61,6 +61,73 @@ TEST (EditorZoom, Steps)
     EXPECT_EQ (&EditorZoom::steps(), &EditorZoom::steps());
 }
 
+TEST (EditorZoom, StepsThatFitTheUserArea)
+{
+    // The 1280 x 860 canvas at a step, plus 8 x 40 for the window's frame, must fit the area.
+    const std::vector<int> all = EditorZoom::steps();
+    const std::vector<int> upTo80 { 50, 60, 70, 75, 80 };
+    const std::vector<int> upTo110 { 50, 60, 70, 75, 80, 90, 100, 110 };
+
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::Rectangle<int>> userArea;
+        int current;
+        std::vector<int> expected;
+        int baseWidth = 1280, baseHeight = 860;
+    };
+    const Case cases[] = {
+        { "1920 x 1080: 125 % is 1075 high, 35 short", area (1920, 1080), 80, upTo110 },
+        { "1920 x 1080 at 125 % (a host or a larger display chose it): kept", area (1920, 1080), 125,
+          { 50, 60, 70, 75, 80, 90, 100, 110, 125 } },
+        { "a percent that is no step adds nothing", area (1920, 1080), 78, upTo110 },
+        { "2560 x 1440: up to 150 %", area (2560, 1440), 100, { 50, 60, 70, 75, 80, 90, 100, 110, 125, 150 } },
+        { "3840 x 2160: every step", area (3840, 2160), 100, all },
+        { "1366 x 728: 80 % fits to the pixel", area (1366, 728), 80, upTo80 },
+        { "1366 x 727: 80 % is a pixel too high, but current", area (1366, 727), 80, upTo80 },
+        { "1366 x 727 at 60 %", area (1366, 727), 60, { 50, 60, 70, 75 } },
+        { "portrait 1031 x 2000: the width decides, 80 % is a pixel too wide", area (1031, 2000), 50,
+          { 50, 60, 70, 75 } },
+        { "portrait 1032 x 2000", area (1032, 2000), 50, upTo80 },
+        { "too small for any step: only the current one", area (640, 480), 80, { 80 } },
+        { "too small, current no step: nothing", area (640, 480), 45, {} },
+        { "no display: every step", std::nullopt, 80, all },
+        { "an empty user area counts as none", area (1920, 0), 80, all },
+        { "an area of int's largest size", area (INT_MAX, INT_MAX), 80, all },
+        { "a canvas of no size counts as 1 x 1", area (1920, 1080), 80, all, 0, -4 },
+        { "a canvas of int's largest width", area (1920, 1080), 80, { 80 }, INT_MAX, 860 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (EditorZoom::stepsThatFit (c.userArea, c.current, c.baseWidth, c.baseHeight), c.expected) << c.what;
+}
+
+TEST (EditorZoom, WindowKeptOnTheDisplay)
+{
+    using R = juce::Rectangle<int>;
+    // A second display to the right of the main one, below a 27-pixel panel.
+    const R second (1920, 27, 1280, 997);
+
+    struct Case
+    {
+        const char* what;
+        R window, userArea, expected;
+    };
+    const Case cases[] = {
+        { "inside: not moved", { 100, 100, 1032, 722 }, area (1920, 1080), { 100, 100, 1032, 722 } },
+        { "filling the area: not moved", area (1920, 1080), area (1920, 1080), area (1920, 1080) },
+        { "grown past the right and bottom edges", { 447, 182, 1416, 980 }, area (1920, 1080), { 447, 100, 1416, 980 } },
+        { "past the left and top edges", { -50, -10, 800, 600 }, area (1920, 1080), { 0, 0, 800, 600 } },
+        { "larger than the area: its corner at the area's", { 300, 200, 2568, 1760 }, area (1920, 1080),
+          { 0, 0, 2568, 1760 } },
+        { "second display, past its right edge", { 2900, 500, 600, 600 }, second, { 2600, 424, 600, 600 } },
+        { "second display, under its panel", { 2000, 0, 600, 600 }, second, { 2000, 27, 600, 600 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (EditorZoom::keptOnDisplay (c.window, c.userArea), c.expected) << c.what;
+}
+
 //==============================================================================================
 namespace
 {

@@ -1,0 +1,103 @@
+# Shared by the scripts that drive the built Standalone app on a virtual X display: source it, do not
+# run it. Every wait is for a condition, polled, and bounded by TOLVO_WAIT_SECONDS (default 180 s):
+# a sanitizer build on a busy two-core machine is slow to start, paint and stop.
+# Needs xwininfo (x11-utils), xwd (x11-apps) and ImageMagick's convert (scripts/setup.sh).
+
+tolvo_wait_seconds="${TOLVO_WAIT_SECONDS:-180}"
+
+# A fresh app on a 1920 x 1080 display opens at the default zoom, 80 %: the 1280 x 860 canvas at
+# 1024 x 688 in the frame the framework draws without a window manager (4 pixels with a 30-pixel
+# title bar). tolvo_x and tolvo_y give a canvas point's place in that window.
+tolvo_default_window="1032x722"
+tolvo_x() { echo $((4 + $1 * 80 / 100)); }
+tolvo_y() { echo $((30 + $1 * 80 / 100)); }
+
+# tolvo_until SECONDS COMMAND...: runs COMMAND until it succeeds; fails once SECONDS have passed, or
+# at once when COMMAND returns 2 (what it waits for can no longer happen).
+tolvo_until()
+{
+    local end=$((SECONDS + $1)) status
+    shift
+    while :; do
+        status=0
+        "$@" || status=$?
+        [ "$status" -ne 0 ] || return 0
+        [ "$status" -ne 2 ] || return 2
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+
+# The X id of the app's main window (titled TOLVO), or nothing.
+tolvo_window_id()
+{
+    xwininfo -root -tree 2> /dev/null | awk '/"TOLVO": \("TOLVO"/ { print $1; exit }'
+}
+
+# The window's size as WIDTHxHEIGHT, frame included.
+tolvo_window_size()
+{
+    xwininfo -id "$1" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
+}
+
+# Succeeds once the app's window is on screen at its final size and painted: the window exists at
+# 128 x 128 while the app builds it and is shown once the editor has sized it. Its size must also be
+# the same as at the last look; its picture need not be (a hint in the toolbar may pulse). Sets
+# tolvo_window. Fails at once (status 2) when the app has ended.
+tolvo_last_look=""
+tolvo_window_settled()
+{
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    tolvo_window="$(tolvo_window_id)"
+    [ -n "$tolvo_window" ] || return 1
+    local info look
+    info="$(xwininfo -id "$tolvo_window" 2> /dev/null)" || return 1
+    grep -q 'Map State: IsViewable' <<< "$info" || return 1
+
+    look="$tolvo_window $(tolvo_window_size "$tolvo_window")"
+    local previous="$tolvo_last_look"
+    tolvo_last_look="$look"
+    [ "$look" = "$previous" ] || return 1
+
+    # Unpainted, the window is one plain colour.
+    local colours
+    colours="$(xwd -id "$tolvo_window" -silent | /usr/bin/convert xwd:- -format %k info:)" || return 1
+    [ "$colours" -gt 16 ]
+}
+
+# tolvo_start APP HOME: starts the app with that HOME (its log in HOME/app.log) and waits until its
+# window has settled. Sets tolvo_pid and tolvo_window.
+tolvo_start()
+{
+    local app="$1" home="$2"
+    HOME="$home" "$app" >> "$home/app.log" 2>&1 &
+    tolvo_pid=$!
+    tolvo_last_look=""
+    if ! tolvo_until "$tolvo_wait_seconds" tolvo_window_settled; then
+        echo "standalone: the app's window did not settle (pid $tolvo_pid)" >&2
+        cat "$home/app.log" >&2
+        kill -KILL "$tolvo_pid" 2> /dev/null || true
+        return 1
+    fi
+}
+
+tolvo_app_ended() { ! kill -0 "$tolvo_pid" 2> /dev/null; }
+
+# tolvo_stop SIGNAL: ends the app with the signal and waits for it; fails when it does not stop in
+# time (it is then killed) or exits with an error status.
+tolvo_stop()
+{
+    kill -"$1" "$tolvo_pid" 2> /dev/null || true
+    if ! tolvo_until "$tolvo_wait_seconds" tolvo_app_ended; then
+        echo "standalone: the app did not stop on SIG$1; ending it" >&2
+        kill -KILL "$tolvo_pid" 2> /dev/null || true
+        wait "$tolvo_pid" 2> /dev/null || true
+        return 1
+    fi
+    local status=0
+    wait "$tolvo_pid" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "standalone: the app ended with status $status on SIG$1" >&2
+        return 1
+    fi
+}
