@@ -42,12 +42,7 @@ if ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]]; then
     exit 2
 fi
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-app="${TOLVO_STANDALONE:-$root/build/TOLVO_artefacts/Release/Standalone/TOLVO}"
-if [ ! -x "$app" ]; then
-    echo "$0: no Standalone app at $app (build the TOLVO_Standalone target first)" >&2
-    exit 1
-fi
+tolvo_find_app || exit 1
 out="$(realpath -m -- "$1")"
 mkdir -p -- "$(dirname -- "$out")"
 

@@ -12,6 +12,18 @@ tolvo_default_window="1032x722"
 tolvo_x() { echo $((4 + $1 * 80 / 100)); }
 tolvo_y() { echo $((30 + $1 * 80 / 100)); }
 
+# Sets root (the checkout) and app (the built Standalone app, or $TOLVO_STANDALONE when set); fails
+# with a message when there is no app there.
+tolvo_find_app()
+{
+    root="$(cd "$(dirname "$0")/.." && pwd)"
+    app="${TOLVO_STANDALONE:-$root/build/TOLVO_artefacts/Release/Standalone/TOLVO}"
+    if [ ! -x "$app" ]; then
+        echo "$0: no Standalone app at $app (build the TOLVO_Standalone target first)" >&2
+        return 1
+    fi
+}
+
 # tolvo_until SECONDS COMMAND...: runs COMMAND until it succeeds; fails once SECONDS have passed, or
 # at once when COMMAND returns 2 (what it waits for can no longer happen).
 tolvo_until()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer passes over the whole CTest suite. Each pass configures a build directory of its own with its
-# own flags, builds only the programs CTest runs (tolvo_test_programs: no benchmarks, no Standalone app)
-# and runs CTest there; any sanitizer report fails the run. Add a pass by calling run_pass once more.
+# own flags, builds only the programs CTest runs (tolvo_test_programs: the test binaries, the command-line
+# tool and the Standalone app; no benchmarks) and runs CTest there; any sanitizer report fails the run. Add a
+# pass by calling run_pass once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"

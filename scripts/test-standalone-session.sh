@@ -102,12 +102,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || ! [[ "$1" =~ ^(TERM|INT|HUP)$ ]]; then
     echo "usage: $0 TERM|INT|HUP [OUT_DIR]" >&2
     exit 2
 fi
-root="$(cd "$(dirname "$0")/.." && pwd)"
-app="${TOLVO_STANDALONE:-$root/build/TOLVO_artefacts/Release/Standalone/TOLVO}"
-if [ ! -x "$app" ]; then
-    echo "$0: no Standalone app at $app (build the TOLVO_Standalone target first)" >&2
-    exit 1
-fi
+tolvo_find_app || exit 1
 out="$(realpath -m -- "${2:-$root/build/test-output}")"
 mkdir -p -- "$out"
 

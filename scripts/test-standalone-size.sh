@@ -60,12 +60,7 @@ if [ "${1:-}" = "--inside-display" ]; then
     exit
 fi
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-app="${TOLVO_STANDALONE:-$root/build/TOLVO_artefacts/Release/Standalone/TOLVO}"
-if [ ! -x "$app" ]; then
-    echo "$0: no Standalone app at $app (build the TOLVO_Standalone target first)" >&2
-    exit 1
-fi
+tolvo_find_app || exit 1
 home="$(mktemp -d)"
 trap 'rm -rf -- "$home"' EXIT
 
