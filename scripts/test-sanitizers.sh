@@ -11,13 +11,14 @@ supp="$root/scripts/sanitizers"
 # shellcheck source=sanitizers/configure.sh
 source "$supp/configure.sh"
 
-# run_pass NAME BUILD_DIR "FLAGS" ENV -- CTEST_ARGS...
-#   FLAGS go to the compiler and every linker; ENV (space-separated VAR=value) to every test process.
+# run_pass NAME BUILD_DIR "FLAGS" OPT ENV -- CTEST_ARGS...
+#   FLAGS go to the compiler and every linker, OPT is the optimisation level; ENV (space-separated
+#   VAR=value) goes to every test process.
 run_pass() {
-    local name="$1" dir="$2" flags="$3" env="$4"
-    shift 5
+    local name="$1" dir="$2" flags="$3" opt="$4" env="$5"
+    shift 6
     echo "== sanitizer pass: $name ($dir)"
-    configure_sanitized "$dir" "$flags"
+    configure_sanitized "$dir" "$flags" "$opt"
     cmake --build "$dir" --target tolvo_test_programs -j"$jobs"
     # shellcheck disable=SC2086
     env $env ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
@@ -28,6 +29,9 @@ run_pass() {
 # other one into a failure. The programs that open windows under the virtual display (X11, fontconfig,
 # FreeType) leak nothing LeakSanitizer reports, so there are no leak suppressions.
 asan_flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+# -O1, as AddressSanitizer's makers advise: the build, most of this pass on a small machine, takes about
+# a third less time than at -O2, and the suite runs under a tenth slower.
+asan_opt="-O1"
 asan_env="ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 asan_env+=" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 
@@ -40,7 +44,7 @@ address_limit_test="AnalysisWorker.WorkerThatCannotStartLeavesTheProcessorIdle"
 # anyway. The audio-callback allocation test uses the same allocator without that false report, and runs.
 counting_allocator_tests="EngineRealtime\\..*"
 
-run_pass "address+undefined" build-asan "$asan_flags" "$asan_env" -- \
+run_pass "address+undefined" build-asan "$asan_flags" "$asan_opt" "$asan_env" -- \
     -E "^(${address_limit_test}|${counting_allocator_tests})\$"
-run_pass "address+undefined, allocator may fail" build-asan "$asan_flags" \
+run_pass "address+undefined, allocator may fail" build-asan "$asan_flags" "$asan_opt" \
     "${asan_env/ASAN_OPTIONS=/ASAN_OPTIONS=allocator_may_return_null=1:}" -- -R "^${address_limit_test}\$"
