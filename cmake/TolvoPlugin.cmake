@@ -23,6 +23,7 @@ list(REMOVE_ITEM TOLVO_PLUGIN_SOURCES ${TOLVO_STANDALONE_APP_SOURCE})
 target_sources(TOLVO PRIVATE ${TOLVO_PLUGIN_SOURCES})
 target_sources(TOLVO_Standalone PRIVATE ${TOLVO_STANDALONE_APP_SOURCE})
 target_compile_definitions(TOLVO_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_precompile_headers(TOLVO PRIVATE ${TOLVO_PCH_PLUGIN})
 
 # The embedded fonts and logo, as the resource table BinaryData (in this order).
 set(TOLVO_RESOURCES

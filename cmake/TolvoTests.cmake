@@ -8,6 +8,7 @@ file(MAKE_DIRECTORY ${TOLVO_TEST_OUTPUT_DIR})
 file(GLOB TOLVO_CORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/core/*.cpp)
 if(TOLVO_CORE_TEST_SOURCES)
     add_executable(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES})
+    target_precompile_headers(tolvo_core_tests PRIVATE ${TOLVO_PCH_CORE} <gtest/gtest.h>)
     target_link_libraries(tolvo_core_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
     target_compile_definitions(tolvo_core_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
@@ -34,6 +35,7 @@ endif()
 file(GLOB TOLVO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
 if(TOLVO_PLUGIN_TEST_SOURCES)
     add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR})
+    target_precompile_headers(tolvo_plugin_tests PRIVATE ${TOLVO_PCH_PLUGIN} <gtest/gtest.h>)
     target_include_directories(tolvo_plugin_tests PRIVATE
         $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_plugin_tests PRIVATE TOLVO GTest::gtest GTest::gtest_main)
@@ -64,6 +66,7 @@ file(GLOB TOLVO_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/
 if(TOLVO_EDITOR_TEST_SOURCES)
     find_package(X11 REQUIRED)
     add_executable(tolvo_editor_tests ${TOLVO_EDITOR_TEST_SOURCES})
+    target_precompile_headers(tolvo_editor_tests PRIVATE ${TOLVO_PCH_PLUGIN} <gtest/gtest.h>)
     target_include_directories(tolvo_editor_tests PRIVATE
         $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_editor_tests PRIVATE TOLVO GTest::gtest X11::X11)
