@@ -188,7 +188,7 @@ public:
     std::atomic<bool> cancelAnalysis { false };
     std::atomic<float> progress { 0.0f };
     juce::String statusText; // guarded by statusLock
-    mutable juce::CriticalSection statusLock; // never held while stateLock is taken
+    mutable juce::CriticalSection statusLock; // held briefly; stateLock is never taken while it is held
     std::atomic<bool> resultReady { false };
     Analysis::Result pendingResult;  // guarded by handOverLock while a worker may run
     juce::File pendingSourceFile;    // the file pendingResult was analysed from (empty for stems)

@@ -2,6 +2,8 @@
 // never was one (a text file renamed, an empty file).
 #include "sound/AudioFileProbe.h"
 
+#include <cstring>
+
 namespace AudioFileProbe
 {
 bool startsWithAudioHeader (juce::InputStream& in)
