@@ -2,6 +2,27 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(TOLVO_TEST_OUTPUT_DIR "${CMAKE_BINARY_DIR}/test-output")
+
+# CTest's time limits are deadlock guards, set for a quiet optimised build on four or more cores and
+# grown for a build that runs slower: a sanitizer (ThreadSanitizer the most) and a machine of two cores,
+# as the tests' own waits are (tests/support/WaitBounds.h).
+set(TOLVO_TEST_TIME_FACTOR 1)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*thread")
+    math(EXPR TOLVO_TEST_TIME_FACTOR "${TOLVO_TEST_TIME_FACTOR} * 10")
+elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    math(EXPR TOLVO_TEST_TIME_FACTOR "${TOLVO_TEST_TIME_FACTOR} * 3")
+endif()
+execute_process(COMMAND nproc OUTPUT_VARIABLE tolvo_cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE tolvo_nproc_failed)
+if(tolvo_nproc_failed OR tolvo_cores LESS_EQUAL 2)
+    math(EXPR TOLVO_TEST_TIME_FACTOR "${TOLVO_TEST_TIME_FACTOR} * 2")
+endif()
+function(tolvo_test_seconds var quietSeconds)
+    math(EXPR seconds "${quietSeconds} * ${TOLVO_TEST_TIME_FACTOR}")
+    set(${var} ${seconds} PARENT_SCOPE)
+endfunction()
+tolvo_test_seconds(TOLVO_DISCOVERY_TIMEOUT 120)
+tolvo_test_seconds(TOLVO_TEST_TIMEOUT 600)
+tolvo_test_seconds(TOLVO_LONG_TEST_TIMEOUT 900)
 file(MAKE_DIRECTORY ${TOLVO_TEST_OUTPUT_DIR})
 
 # Core tests: one binary over subsystems 1-3.
@@ -13,7 +34,7 @@ if(TOLVO_CORE_TEST_SOURCES)
     target_compile_definitions(tolvo_core_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
         TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-    gtest_discover_tests(tolvo_core_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(tolvo_core_tests DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
 endif()
 
 # The counting allocator replaces the global operator new of every binary it is linked into.
@@ -26,7 +47,7 @@ if(TOLVO_REALTIME_TEST_SOURCES)
     add_executable(tolvo_realtime_tests ${TOLVO_REALTIME_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR})
     target_include_directories(tolvo_realtime_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_realtime_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(tolvo_realtime_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(tolvo_realtime_tests DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
 endif()
 
 # Processor tests: tests/plugin/*.cpp run the processor in-process. They link the plug-in's shared
@@ -42,7 +63,7 @@ if(TOLVO_PLUGIN_TEST_SOURCES)
     target_compile_definitions(tolvo_plugin_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
         TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-    gtest_discover_tests(tolvo_plugin_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(tolvo_plugin_tests DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
 endif()
 
 # Host tests: tests/host/*.cpp load the built TOLVO.vst3 bundle through JUCE's own VST3 hosting, as
@@ -56,7 +77,7 @@ if(TOLVO_HOST_TEST_SOURCES)
     tolvo_needs_vst3_bundle(tolvo_host_tests)
     target_compile_definitions(tolvo_host_tests PRIVATE TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     set_property(TARGET tolvo_host_tests PROPERTY CROSSCOMPILING_EMULATOR xvfb-run -a)
-    gtest_discover_tests(tolvo_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(tolvo_host_tests DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
 endif()
 
 # Editor tests: tests/editor/*.cpp drive the real components with real mouse events and photograph
@@ -74,7 +95,7 @@ if(TOLVO_EDITOR_TEST_SOURCES)
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
         TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     add_test(NAME tolvo_editor_tests COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tolvo_editor_tests>)
-    set_tests_properties(tolvo_editor_tests PROPERTIES TIMEOUT 900)
+    set_tests_properties(tolvo_editor_tests PROPERTIES TIMEOUT ${TOLVO_LONG_TEST_TIMEOUT})
 endif()
 
 # The Standalone app on a 1920 x 1080 screen opens its window at the default zoom, 80 %: the
@@ -97,4 +118,4 @@ set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.ses
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"
     RESOURCE_LOCK tolvo_standalone
-    TIMEOUT 900)
+    TIMEOUT ${TOLVO_LONG_TEST_TIMEOUT})

@@ -31,22 +31,43 @@ analysis_suites="Parallel.*:Analysis*.*:Dsp*.*:Onset*.*:Tempo.*:Features.*:KnnCl
 # saved states restored and rendered on one thread. They take six of the sanitizer's minutes.
 single_threaded="TrainingCorpus.BuildsAreIdenticalWhateverTheThreadCount:StateFuzz.DamagedStatesRestoreAndRenderFinitely"
 
-# The three runs go side by side (each is mostly one thread on a small machine), each into a log of
-# its own that is printed when all have ended.
+# The three runs go side by side, each into a log of its own that is printed when all have ended. Each
+# is mostly one thread on a small machine, so no more of them run at once than there are cores: the
+# fresh-process test builds the classifier itself, and a third run beside it on two cores would slow that
+# build by half. It starts first; the others take the cores as they come free.
 logs="$dir/logs"
 mkdir -p "$logs"
-run() {
-    local name="$1"
-    shift
-    { echo "== ThreadSanitizer: $*"; "$@"; } > "$logs/$name.log" 2>&1
+names=(fresh-process processor analysis)
+job() {
+    case "$1" in
+        fresh-process) "$dir/tolvo_plugin_tests" --gtest_filter="$fresh_process_test" ;;
+        processor) "$dir/tolvo_plugin_tests" --gtest_filter="-$fresh_process_test:$single_threaded" ;;
+        analysis) "$dir/tolvo_core_tests" --gtest_filter="$analysis_suites-$single_threaded" ;;
+    esac
 }
-run processor "$dir/tolvo_plugin_tests" --gtest_filter="-$fresh_process_test:$single_threaded" & processor=$!
-run fresh-process "$dir/tolvo_plugin_tests" --gtest_filter="$fresh_process_test" & fresh=$!
-run analysis "$dir/tolvo_core_tests" --gtest_filter="$analysis_suites-$single_threaded" & analysis=$!
+run() {
+    local name="$1" code=0
+    { echo "== ThreadSanitizer: $name"; job "$name" || code=$?; echo "$code" > "$logs/$name.status"; } > "$logs/$name.log" 2>&1
+}
+
+rm -f "$logs"/*.status
+running=0
+for i in "${!names[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    run "${names[$i]}" &
+    running=$((running + 1))
+done
+wait
 
 status=0
-for job in "processor:$processor" "fresh-process:$fresh" "analysis:$analysis"; do
-    wait "${job#*:}" || { status=1; echo "== ThreadSanitizer: ${job%%:*} FAILED"; }
-    cat "$logs/${job%%:*}.log"
+for name in "${names[@]}"; do
+    cat "$logs/$name.log"
+    if [ "$(cat "$logs/$name.status" 2>/dev/null)" != 0 ]; then
+        status=1
+        echo "== ThreadSanitizer: $name FAILED"
+    fi
 done
 exit $status

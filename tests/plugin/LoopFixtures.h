@@ -8,6 +8,7 @@
 
 #include "../core/AnalysisTestSignals.h"
 #include "../core/TestAudioFiles.h"
+#include "support/WaitBounds.h"
 
 #include <chrono>
 #include <thread>
@@ -44,10 +45,11 @@ inline void applySubBassKitAndGrooveAt120 (TolvoAudioProcessor& p, const juce::S
     }
 }
 
-// Waits (the timer does not run in tests) until the worker has finished or the time is up.
-inline bool waitForWorker (const TolvoAudioProcessor& p, double maxSeconds = 300.0)
+// Waits (the timer does not run in tests) until the worker has finished, or until a deadlock guard of
+// `quietSeconds` on a quiet optimised build (grown for this build and machine) has passed.
+inline bool waitForWorker (const TolvoAudioProcessor& p, double quietSeconds = 300.0)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (maxSeconds);
+    const auto until = WaitBounds::deadline (quietSeconds);
     while (p.analysing.load())
     {
         if (std::chrono::steady_clock::now() > until)

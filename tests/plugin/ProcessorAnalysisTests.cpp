@@ -4,6 +4,7 @@
 #include "StateTestSupport.h"
 #include "ThreadCensus.h"
 #include "support/AddressSpaceLimit.h"
+#include "support/WaitBounds.h"
 
 #include "analysis/KnnClassifier.h"
 #include "analysis/ParallelFor.h"
@@ -23,7 +24,7 @@ namespace
 std::set<juce::String> pumpUntilDone (TolvoAudioProcessor& p)
 {
     std::set<juce::String> texts;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes (5);
+    const auto until = WaitBounds::deadline (300.0);
     while (p.analysing.load() && std::chrono::steady_clock::now() < until)
     {
         {

@@ -155,13 +155,13 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
 
     // The message thread: the editor's operations, with the timer running between them. It goes on
     // for a few seconds and until every thread has done enough (a slow machine or a sanitizer
-    // build needs longer), but never for more than a minute.
+    // build needs longer), but never for more than a minute on a quiet optimised build.
     int installs = 0;
     const auto start = Clock::now();
     const auto enough = [&]
     {
         const auto elapsed = Clock::now() - start;
-        if (elapsed > std::chrono::seconds (60))
+        if (elapsed > std::chrono::duration<double> (WaitBounds::seconds (60.0)))
             return true;
         return elapsed > std::chrono::seconds (3) && saves >= 20 && restores >= 5 && installs >= 3;
     };
