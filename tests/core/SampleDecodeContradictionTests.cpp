@@ -331,9 +331,9 @@ TEST (SampleDecodeContradictions, FlacStreamInfoThatContradictsItsFramesIsRefuse
         check (scratch, c);
 }
 
-// The identification header against the audio packets: block sizes edited (page checksum repaired)
-// made a 1 s file whose last position says 8 000 frames at 8 kHz decode as 15.9 s; a mono stream
-// read as 3 or 8 channels decoded as garbage.
+// The identification header against the setup header and the audio packets: block sizes edited (page
+// checksum repaired) made a 1 s file whose last position says 8 000 frames at 8 kHz decode as 15.9 s of
+// garbage; a mono stream read as 2, 3 or 8 channels decoded as garbage in each.
 TEST (SampleDecodeContradictions, OggIdentificationThatContradictsItsAudioIsRefused)
 {
     ScratchDir scratch;
