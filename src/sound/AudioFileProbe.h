@@ -18,6 +18,7 @@ struct Layout
     juce::int64 skipFrames = 0; // frames of codec delay at the start that are not part of the audio
     juce::int64 keepFrames = -1; // after the skip, the frames that are the audio (-1: all that follow)
     juce::int64 readerBytes = -1; // the reader is shown only the file's first readerBytes bytes (-1: all)
+    juce::int64 readerStart = 0;  // ... and nothing before this byte: the reader takes it as the file's start
 };
 
 // Metadata chunks that the framework reads into memory are refused above this size: no real one comes close.
@@ -27,7 +28,8 @@ constexpr juce::int64 kMaxMetadataChunkBytes = 16 << 20;
 Layout probeWav (juce::InputStream& in);
 Layout probeAiff (juce::InputStream& in);
 
-// MPEG audio: counts the frames and reads the encoder's delay and padding from a LAME/Info tag.
+// MPEG audio: finds the stream's first real frame, counts the frames and reads the encoder's delay and
+// padding from a LAME/Info tag.
 Layout probeMp3 (juce::InputStream& in);
 
 // FLAC: decodes up to maxSeconds of audio (never more than maxFrames frames) to find where the stream

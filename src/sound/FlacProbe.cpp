@@ -2,9 +2,16 @@
 // and fills whatever the stream does not deliver with silence: a file cut after its header reads as
 // seconds of silence, a damaged frame as a silent gap or a shift in time. Decoding once with the same
 // library shows where the audio really ends and whether frames were lost on the way.
+//
+// The framework's reader also takes the rate, channel count and sample depth from STREAMINFO (the depth
+// scales every sample), and the library numbers the frames of a fixed-size stream by STREAMINFO's block
+// size, filling what looks like a gap with silence. So each frame's own header must agree with STREAMINFO,
+// and the stream must hold no more samples than STREAMINFO counts.
 #include "sound/AudioFileProbe.h"
 
 #include <FLAC/stream_decoder.h>
+
+#include <optional>
 
 namespace AudioFileProbe
 {
@@ -23,7 +30,26 @@ struct FlacCount
     juce::int64 frames = 0;
     bool errorPending = false; // an error the decoder has not yet got past
     bool damagedInside = false; // audio came after an error: something in between was lost
+    bool contradicted = false;  // a frame disagrees with STREAMINFO
+    bool shortFrameSeen = false; // a frame below STREAMINFO's smallest block size: only the last may be
+    std::optional<FLAC__StreamMetadata_StreamInfo> info;
 };
+
+// Whether a frame fits the stream STREAMINFO describes. Every frame but the last holds between the
+// smallest and the largest block size.
+bool agreesWithStreamInfo (FlacCount& count, const FLAC__FrameHeader& frame)
+{
+    if (! count.info)
+        return true;
+
+    const auto& info = *count.info;
+    if (frame.channels != info.channels || frame.bits_per_sample != info.bits_per_sample || frame.sample_rate != info.sample_rate)
+        return false;
+    if (frame.blocksize > info.max_blocksize || count.shortFrameSeen)
+        return false;
+    count.shortFrameSeen = frame.blocksize < info.min_blocksize;
+    return info.total_samples == 0 || (FLAC__uint64) count.frames + frame.blocksize <= info.total_samples;
+}
 
 FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* context)
 {
@@ -66,10 +92,21 @@ FLAC__StreamDecoderWriteStatus countFrame (const FLAC__StreamDecoder*, const FLA
     auto& count = *static_cast<FlacCount*> (context);
     count.damagedInside = count.damagedInside || count.errorPending;
     count.errorPending = false;
+    if (! agreesWithStreamInfo (count, frame->header))
+    {
+        count.contradicted = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     count.frames += frame->header.blocksize;
     count.readLimit = count.in.getPosition() + kMaxBytesBetweenFrames;
     const auto enough = std::min (count.maxFrames, (juce::int64) (frame->header.sample_rate * count.maxSeconds));
     return count.frames > enough ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void noteStreamInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* context)
+{
+    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+        static_cast<FlacCount*> (context)->info = metadata->data.stream_info;
 }
 
 void noteError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context)
@@ -92,7 +129,7 @@ Layout probeFlac (juce::InputStream& in, double maxSeconds, juce::int64 maxFrame
 
     if (decoder == nullptr
         || FLAC__stream_decoder_init_stream (decoder.get(), readBytes, seekTo, tellPosition, totalLength, atEnd,
-                                             countFrame, nullptr, noteError, &count) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+                                             countFrame, noteStreamInfo, noteError, &count) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
     {
         l.error = Text::damaged;
         return l;
@@ -103,8 +140,8 @@ Layout probeFlac (juce::InputStream& in, double maxSeconds, juce::int64 maxFrame
     count.readLimit = in.getPosition() + kMaxBytesBetweenFrames;
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
 
-    if (count.damagedInside)
-        l.error = Text::damaged;          // a silent gap or a shift would pass for audio
+    if (count.damagedInside || count.contradicted)
+        l.error = Text::damaged;          // a silent gap, a shift or a misread layout would pass for audio
     else if (count.frames < 1)
         l.error = Text::noAudio;          // an error at the very end is where a cut file stops
     else

@@ -3,6 +3,10 @@
 // silence. Walking the frame headers gives the real count, and a LAME/Info tag gives the encoder's
 // delay and padding, so the decoded audio lines up with the file that was encoded.
 //
+// The reader takes the stream's rate, channel count and layer from the first header it accepts, be it a
+// damaged first frame or a pattern inside a tag whose size is wrong; so it is shown the file from the
+// first frame that is followed by another of the same stream.
+//
 // Its Layer III decoder also mishandles intensity stereo: a granule whose right channel reaches the top
 // scale factor band makes it write past its spectrum buffer, and MPEG-2 intensity positions above 15 read
 // past its tables. Which granules do so shows only deep in the Huffman data, so files whose frames use
@@ -215,11 +219,12 @@ Layout probeMp3 (juce::InputStream& in)
         l.error = Text::noAudio;
         return l;
     }
-    if (readerWouldTakeIntensityStereo (b, 0, nullptr))
+    if (readerWouldTakeIntensityStereo (b, pos, nullptr))
     {
         l.error = Text::unsupportedEncoding;
         return l;
     }
+    l.readerStart = start + pos;
 
     const auto first = headerAt (b, pos);
     const auto gapless = readInfoTag (b, pos, first);

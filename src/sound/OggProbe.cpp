@@ -6,7 +6,13 @@
 // zero on the second. So the walk finds the first Vorbis stream, checks its headers with the same library,
 // follows the audio packet by packet as the decoder will deliver it, and hands the reader only the pages
 // of that stream that hold the audio wanted: never another stream, never what follows the audio.
+//
+// The identification header's block sizes and channel count are the decoder's only word on how to read
+// the audio packets, and nothing in a packet says them again: edited, they make it deliver garbage, many
+// times the audio's length with larger blocks. So the block sizes are checked against the floors the setup
+// header was written with, and the channel count against how the first packets decode.
 #include "sound/AudioFileProbe.h"
+#include "sound/VorbisSetupCheck.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
@@ -112,6 +118,8 @@ struct VorbisSetup
             return false;
         if (++headersSeen < 3)
             return true;
+        if (! vorbisFloorsFitBlockSizes (packet, info.channels, vorbis_info_blocksize (&info, 0), vorbis_info_blocksize (&info, 1)))
+            return false;
         // Building the codebooks can fail where reading them did not; the decoder would go on with
         // half-built books on its next attempt.
         dspReady = vorbis_synthesis_init (&dsp, &info) == 0;
@@ -179,13 +187,18 @@ struct Timeline
             haveReaderOffset = true;
         }
 
+        // The last position may cut the last packet short, never more: the decoder trims only that
+        // packet, and would deliver all the audio before it whatever the position says.
+        juce::int64 excess = 0;
+
         if (granule < 0)
         {
             if (trusted)
             {
                 granule = position;
-                if (sampleCount > granule) // a short first page: frames are trimmed off this packet
-                    fresh -= std::min (sampleCount - granule, fresh);
+                excess = sampleCount - granule;
+                if (excess > 0) // a short first page: frames are trimmed off this packet
+                    fresh -= std::min (excess, fresh);
             }
         }
         else
@@ -193,10 +206,17 @@ struct Timeline
             granule += span;
             if (trusted && granule != position)
             {
-                if (granule > position && last)
-                    fresh -= std::min (granule - position, fresh); // the last packet is cut short
+                excess = granule - position;
+                if (excess > 0 && last)
+                    fresh -= std::min (excess, fresh); // the last packet is cut short
                 granule = position;
             }
+        }
+
+        if (last && trusted && excess > span)
+        {
+            damaged = true;
+            return;
         }
 
         delivered += fresh;
@@ -210,6 +230,36 @@ struct Timeline
             damaged = damaged || base < 0 || position != base + delivered;
         }
     }
+};
+
+// Whether the audio packets were written for the channel count the identification header gives. The
+// packets do not say how many channels they hold: the decoder reads one floor per channel it expects, so
+// with channels added it reads their floors from the others' residue and runs to the packet's end (or
+// stops far short of it), on nearly every packet. Read with the count it was written for, a packet ends
+// within its last byte, on its very last bit only by chance (about one packet in eight).
+struct PacketFit
+{
+    static constexpr int kPacketsDecoded = 64; // the first ones show it; the rest are only tracked
+    static constexpr int kFewestJudged = 8;    // fewer say too little
+
+    int decoded = 0, misfits = 0;
+
+    // Decodes (or only tracks) the packet; false when the decoder refuses it.
+    bool check (vorbis_block& block, ogg_packet& packet)
+    {
+        if (decoded >= kPacketsDecoded)
+            return vorbis_synthesis_trackonly (&block, &packet) == 0;
+        if (vorbis_synthesis (&block, &packet) != 0)
+            return false;
+
+        ++decoded;
+        const auto unread = (long long) packet.bytes * 8 - oggpack_bits (&block.opb);
+        if (block.opb.ptr == nullptr || unread < 1 || unread > 7)
+            ++misfits;
+        return true;
+    }
+
+    bool contradicted() const { return decoded >= kFewestJudged && misfits * 10 >= decoded * 9; }
 };
 
 struct StreamEnd
@@ -245,6 +295,7 @@ Layout probeOgg (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames
     bool haveStream = false, inHeaderGroup = true, sawOtherStream = false;
     int serial = 0;
     Timeline timeline;
+    PacketFit fit;
     StreamEnd end;
     ogg_page page;
 
@@ -333,7 +384,7 @@ Layout probeOgg (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames
 
             // A packet the decoder refuses would be skipped, leaving a gap or a shift in the audio.
             const auto block = vorbis_packet_blocksize (&setup.info, &packet);
-            if (block <= 0 || vorbis_synthesis_trackonly (&setup.block, &packet) != 0)
+            if (block <= 0 || ! fit.check (setup.block, packet))
                 return finish (refuse (Text::damaged));
 
             timeline.add (packet, block);
@@ -364,6 +415,8 @@ Layout probeOgg (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames
         return finish (refuse (sawOtherStream ? Text::unsupportedEncoding : Text::damaged));
     if (end.frames < 1)
         return finish (refuse (Text::noAudio));
+    if (fit.contradicted())
+        return finish (refuse (Text::damaged));
 
     // The reader sizes its read buffer from the stream's length as it reads it from the last granule
     // position (cut to 32 bits): too small a buffer would deliver silence or crawl.

@@ -82,8 +82,9 @@ OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file
 
         fileStream->setPosition (0);
         std::unique_ptr<juce::InputStream> stream = std::move (fileStream);
-        if (layout.readerBytes >= 0) // the reader sees only the part of the file that holds the audio
-            stream = std::make_unique<juce::SubregionStream> (stream.release(), 0, layout.readerBytes, true);
+        if (layout.readerBytes >= 0 || layout.readerStart > 0) // the reader sees only the part of the file that holds the audio
+            stream = std::make_unique<juce::SubregionStream> (stream.release(), layout.readerStart,
+                                                              layout.readerBytes >= 0 ? layout.readerBytes - layout.readerStart : -1, true);
 
         if (auto* reader = format->createReaderFor (stream.release(), true))
         {
@@ -142,16 +143,39 @@ int readFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffe
     return total;
 }
 
-void silenceNonFinite (juce::AudioBuffer<float>& buffer)
+// No recording holds a sample beyond +24 dBFS: such samples are damage, or a decoder's output on damage.
+constexpr float kLoudestSample = 16.0f;
+
+// Damage to stored samples (a flipped bit, a bad sector in float data) hits single samples, few of them,
+// while a decoder fed damaged data (garbage side information, a layout the data was not written in)
+// makes them by whole blocks. Up to one sample in a thousand is taken as the first kind: such samples are
+// silenced, which no one hears at that density. Above it the file is refused.
+constexpr int kLoudSamplesPerThousandTolerated = 1;
+
+// Silences non-finite samples, and samples beyond kLoudestSample when they are few; false when they are
+// too many to be isolated.
+bool silenceDamagedSamples (juce::AudioBuffer<float>& buffer)
 {
+    juce::int64 loud = 0;
+
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* x = buffer.getWritePointer (ch);
 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
             if (! std::isfinite (x[i]))
                 x[i] = 0.0f;
+            else if (std::abs (x[i]) > kLoudestSample)
+            {
+                x[i] = 0.0f;
+                ++loud;
+            }
+        }
     }
+
+    const auto samples = (juce::int64) buffer.getNumChannels() * buffer.getNumSamples();
+    return loud * 1000 <= samples * kLoudSamplesPerThousandTolerated;
 }
 
 DecodeResult decode (const juce::File& file)
@@ -222,7 +246,8 @@ DecodeResult decode (const juce::File& file)
             data->buffer.copyFrom (ch, 0, decoded, ch, (int) skip, frames);
     }
 
-    silenceNonFinite (data->buffer);
+    if (! silenceDamagedSamples (data->buffer))
+        return failure (Text::damaged);
     return { std::move (data), {} };
 }
 } // namespace
