@@ -186,6 +186,8 @@ void BM_DecodeWavOneByteChunks (benchmark::State& state) { decodeChunkRun (state
 
 BENCHMARK (BM_DecodeOgg)->Arg (0)->Arg (kTailBytes)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DecodeFlac)->Arg (0)->Arg (kTailBytes)->Unit (benchmark::kMillisecond);
+// The smaller runs before the audio (4 000 empty chunks in 32 000 bytes, 4 000 one-byte chunks in 40 000)
+// stay just under the most chunks a file may have there: the slowest such files that still decode.
 BENCHMARK (BM_DecodeAiffZerosAfterSound)->Arg (1 << 20)->Arg (4 << 20)->Arg (16 << 20)->Arg (64 << 20)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_DecodeAiffZerosBeforeSound)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_DecodeWavOneByteChunks)->Arg (10000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodeAiffZerosBeforeSound)->Arg (32000)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodeWavOneByteChunks)->Arg (40000)->Arg (10000000)->Unit (benchmark::kMillisecond);
