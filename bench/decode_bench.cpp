@@ -1,11 +1,16 @@
 // Decoding speed: an 8 s stereo loop as Ogg Vorbis and as FLAC, alone and followed by 64 MB of data
 // that is no audio (an Ogg followed by text, a FLAC followed by zeros). The tail must cost next to
 // nothing: the decoder reads the audio, not the file.
+// Then WAV and AIFF files whose chunk headers come in runs of millions (zeros read as empty chunks, or
+// one-byte chunks): each must be decoded or refused in well under a second, whatever its size.
 #include "sound/SampleBank.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -87,7 +92,102 @@ void decodeLoop (benchmark::State& state, const juce::String& extension, char fi
 
 void BM_DecodeOgg (benchmark::State& state) { decodeLoop (state, ".ogg", 'x'); }
 void BM_DecodeFlac (benchmark::State& state) { decodeLoop (state, ".flac", '\0'); }
+
+
+//==============================================================================
+// The loop written by the framework's own writer, as bytes.
+juce::MemoryBlock writtenLoop (juce::AudioFormat& format)
+{
+    juce::MemoryBlock bytes;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        const auto source = loop();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), kRate, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+    }
+    return bytes;
+}
+
+size_t offsetOf (const juce::MemoryBlock& bytes, const char* id)
+{
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()).find (id);
+}
+
+// The file with `inserted` put in at `at`, and the outer chunk's size (at byte 4) made to cover it.
+juce::MemoryBlock withInsert (const juce::MemoryBlock& file, size_t at, const juce::MemoryBlock& inserted, bool bigEndian)
+{
+    juce::MemoryBlock out (file.getData(), at);
+    out.append (inserted.getData(), inserted.getSize());
+    out.append (static_cast<const char*> (file.getData()) + at, file.getSize() - at);
+    const auto size = (juce::uint32) (out.getSize() - 8);
+    for (int i = 0; i < 4; ++i)
+        out[4 + (size_t) i] = (char) (size >> (bigEndian ? 24 - 8 * i : 8 * i));
+    return out;
+}
+
+enum class ChunkRun { aiffZerosAfterSound, aiffZerosBeforeSound, wavOneByteChunksBeforeData };
+
+juce::File chunkRunFile (ChunkRun kind, int runBytes)
+{
+    const auto file = benchFolder().getChildFile ("run-" + juce::String ((int) kind) + "-" + juce::String (runBytes)
+                                                  + (kind == ChunkRun::wavOneByteChunksBeforeData ? ".wav" : ".aiff"));
+    if (file.existsAsFile())
+        return file;
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::MemoryBlock run ((size_t) runBytes, true);
+    juce::MemoryBlock bytes;
+
+    switch (kind)
+    {
+        case ChunkRun::aiffZerosAfterSound:
+            bytes = writtenLoop (aiff);
+            bytes = withInsert (bytes, bytes.getSize(), run, true);
+            break;
+        case ChunkRun::aiffZerosBeforeSound:
+            bytes = writtenLoop (aiff);
+            bytes = withInsert (bytes, offsetOf (bytes, "SSND"), run, true);
+            break;
+        case ChunkRun::wavOneByteChunksBeforeData:
+            for (size_t i = 0; i + 10 <= run.getSize(); i += 10)
+                std::memcpy (static_cast<char*> (run.getData()) + i, "JUNK\x01\0\0\0x\0", 10);
+            bytes = writtenLoop (wav);
+            bytes = withInsert (bytes, offsetOf (bytes, "data"), run, false);
+            break;
+    }
+
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// Time to a result, a decoded loop or a refusal alike; `decoded` says which it was.
+void decodeChunkRun (benchmark::State& state, ChunkRun kind)
+{
+    const auto file = chunkRunFile (kind, (int) state.range (0));
+    bool decoded = false;
+    for (auto _ : state)
+    {
+        const auto result = Engine::decodeSampleFile (file);
+        decoded = result.data != nullptr;
+        benchmark::DoNotOptimize (result.data.get());
+    }
+    state.counters["fileMB"] = (double) file.getSize() / (1 << 20);
+    state.counters["decoded"] = decoded ? 1.0 : 0.0;
+}
+
+void BM_DecodeAiffZerosAfterSound (benchmark::State& state) { decodeChunkRun (state, ChunkRun::aiffZerosAfterSound); }
+void BM_DecodeAiffZerosBeforeSound (benchmark::State& state) { decodeChunkRun (state, ChunkRun::aiffZerosBeforeSound); }
+void BM_DecodeWavOneByteChunks (benchmark::State& state) { decodeChunkRun (state, ChunkRun::wavOneByteChunksBeforeData); }
 } // namespace
 
 BENCHMARK (BM_DecodeOgg)->Arg (0)->Arg (kTailBytes)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DecodeFlac)->Arg (0)->Arg (kTailBytes)->Unit (benchmark::kMillisecond);
+// The smaller runs before the audio (4 000 empty chunks in 32 000 bytes, 4 000 one-byte chunks in 40 000)
+// stay just under the most chunks a file may have there: the slowest such files that still decode.
+BENCHMARK (BM_DecodeAiffZerosAfterSound)->Arg (1 << 20)->Arg (4 << 20)->Arg (16 << 20)->Arg (64 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodeAiffZerosBeforeSound)->Arg (32000)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodeWavOneByteChunks)->Arg (40000)->Arg (10000000)->Unit (benchmark::kMillisecond);

@@ -24,7 +24,13 @@ struct Layout
 // Metadata chunks that the framework reads into memory are refused above this size: no real one comes close.
 constexpr juce::int64 kMaxMetadataChunkBytes = 16 << 20;
 
-// RIFF/RF64 WAVE and FORM AIFF/AIFC: walks every chunk header the framework's reader would visit.
+// A WAV or AIFF file with more chunks than this before its audio is refused as damaged: no real file comes
+// close, and the framework's readers step through every chunk with reads of their own.
+constexpr int kMaxChunks = 4096;
+
+// RIFF/RF64 WAVE and FORM AIFF/AIFC: walks the chunk headers the framework's reader would visit up to the
+// end of the format and sound data chunks (the reader is shown no more of the file), checking the
+// following ones only up to kMaxChunks in all.
 Layout probeWav (juce::InputStream& in);
 Layout probeAiff (juce::InputStream& in);
 

@@ -2,6 +2,12 @@
 // in the same order and with the same stopping rules, and refuse what would make those readers allocate
 // a chunk's claimed size or read a layout they cannot convert. The sound data chunk alone may run past
 // the end of the file: a recording cut short keeps the audio it holds, and nothing beyond it is read.
+//
+// The readers read every chunk header with reads of their own (and the AIFF reader asks for the file's
+// size at each unknown one), so a run of millions of tiny chunks (or of zeros, which read as empty
+// chunks) would hold the caller for seconds to minutes. The walks here read through a buffer, refuse a
+// file with more chunks before its audio than any real file has, and show the reader the file only up
+// to the end of its format and sound data chunks: what follows holds metadata nothing here uses.
 #include "sound/AudioFileProbe.h"
 
 namespace AudioFileProbe
@@ -24,6 +30,18 @@ Layout refuse (const juce::String& text)
 }
 
 bool fits (juce::int64 start, juce::int64 size, juce::int64 end) { return size >= 0 && start + size <= end; }
+
+// The chunk headers are read through a buffer: a seek and a read of 8 bytes per chunk cost microseconds
+// each on a file, which a run of millions of chunks turns into seconds.
+constexpr int kWalkBufferBytes = 1 << 16;
+
+// Where the reader's view of the file ends once the walk has found the format and the sound data (the end
+// of whichever chunk came last, cut at the end of the file); the whole file when that is no shorter.
+void showReaderUpTo (Layout& l, juce::int64 readerEnd, juce::int64 fileSize)
+{
+    if (l.error.isEmpty() && readerEnd >= 0 && readerEnd < fileSize)
+        l.readerBytes = readerEnd;
+}
 
 // Whole-sample PCM the framework's readers convert; anything else they would leave silent.
 juce::String sampleFormatProblem (bool isFloat, int bits)
@@ -112,6 +130,7 @@ struct WavFormat
     int tag = 0;
     int channels = 0;
     int bits = 0;
+    int blockAlign = 0;
 };
 
 WavFormat readWavFormat (juce::InputStream& in, juce::int64 length)
@@ -120,7 +139,8 @@ WavFormat readWavFormat (juce::InputStream& in, juce::int64 length)
     f.found = true;
     f.tag = (juce::uint16) in.readShort();
     f.channels = (juce::uint16) in.readShort();
-    in.skipNextBytes (10); // rate (the reader's own), byte rate, block align
+    in.skipNextBytes (8); // rate (the reader's own), byte rate
+    f.blockAlign = (juce::uint16) in.readShort();
     f.bits = (juce::uint16) in.readShort();
 
     if (f.tag == 0xfffe) // WAVE_FORMAT_EXTENSIBLE: the sub-format's first field is the real tag
@@ -129,7 +149,9 @@ WavFormat readWavFormat (juce::InputStream& in, juce::int64 length)
             f.tag = 0;
         else
         {
-            in.skipNextBytes (8); // extension size, valid bits, channel mask
+            // Extension size, valid bits (the reader reads the container's bits, which the block align
+            // matches, and so decodes 24 valid bits in 32 correctly), channel mask.
+            in.skipNextBytes (8);
             f.tag = (int) ((juce::uint32) in.readInt() & 0xffff);
         }
     }
@@ -138,10 +160,11 @@ WavFormat readWavFormat (juce::InputStream& in, juce::int64 length)
 } // namespace
 
 //==============================================================================
-Layout probeWav (juce::InputStream& in)
+Layout probeWav (juce::InputStream& source)
 {
+    source.setPosition (0);
+    juce::BufferedInputStream in (source, kWalkBufferBytes);
     const auto fileSize = in.getTotalLength();
-    in.setPosition (0);
 
     const auto magic = readTag (in);
     const bool rf64 = magic == tag ("RF64");
@@ -174,20 +197,34 @@ Layout probeWav (juce::InputStream& in)
 
     WavFormat format;
     juce::int64 dataStart = -1, dataBytes = 0;
+    juce::int64 readerEnd = -1; // set once the format and the sound data are found
+    int chunks = 0;
 
     while (pos + 8 <= walkEnd)
     {
+        // Past the budget, a file still without its audio is damaged; one with it is read no further.
+        if (++chunks > kMaxChunks)
+        {
+            if (readerEnd < 0)
+                return refuse (Text::damaged);
+            break;
+        }
+
         in.setPosition (pos);
         const auto id = readTag (in);
         auto length = (juce::int64) (juce::uint32) in.readInt();
         const auto body = pos + 8;
+        const bool shownToReader = readerEnd < 0;
 
         if (id == tag ("data"))
         {
             if (rf64 && rf64DataSize > 0)
                 length = rf64DataSize;
-            dataStart = body;
-            dataBytes = length; // may run past the end: the audio is cut there
+            if (shownToReader)
+            {
+                dataStart = body;
+                dataBytes = length; // may run past the end: the audio is cut there
+            }
         }
         else
         {
@@ -197,7 +234,10 @@ Layout probeWav (juce::InputStream& in)
                 return refuse (Text::chunkTooLarge);
 
             if (id == tag ("fmt "))
-                format = readWavFormat (in, length);
+            {
+                if (shownToReader)
+                    format = readWavFormat (in, length);
+            }
             else if (id == tag ("LIST") && length >= 4 && readTag (in) == tag ("adtl") && ! adtlFits (in, body + length))
                 return refuse (Text::damaged);
             else if (length == 0 && ! wavChunkIsReadIntoMemory (id) && id != tag ("fmt ") && id != tag ("acid"))
@@ -205,6 +245,9 @@ Layout probeWav (juce::InputStream& in)
         }
 
         pos = body + length + (length & 1);
+
+        if (shownToReader && format.found && dataStart >= 0)
+            readerEnd = std::min (body + length, fileSize);
     }
 
     if (! format.found || format.channels < 1)
@@ -213,17 +256,24 @@ Layout probeWav (juce::InputStream& in)
         return refuse (Text::unsupportedEncoding);
     if (const auto problem = sampleFormatProblem (format.tag == 3, format.bits); problem.isNotEmpty())
         return refuse (problem);
+    // The reader steps through the data by channels x bytes per sample and never looks at the block
+    // align: a header whose block align says otherwise would be read as noise at the wrong length.
+    if (format.blockAlign != format.channels * (format.bits / 8))
+        return refuse (Text::damaged);
     if (dataStart < 0)
         return refuse (Text::noAudio);
 
-    return audioFrames (dataStart, dataBytes, fileSize, format.channels, format.bits);
+    auto l = audioFrames (dataStart, dataBytes, fileSize, format.channels, format.bits);
+    showReaderUpTo (l, readerEnd, fileSize);
+    return l;
 }
 
 //==============================================================================
-Layout probeAiff (juce::InputStream& in)
+Layout probeAiff (juce::InputStream& source)
 {
+    source.setPosition (0);
+    juce::BufferedInputStream in (source, kWalkBufferBytes);
     const auto fileSize = in.getTotalLength();
-    in.setPosition (0);
 
     if (readTag (in) != tag ("FORM"))
         return refuse (Text::damaged);
@@ -238,21 +288,35 @@ Layout probeAiff (juce::InputStream& in)
     int channels = 0, bits = 0;
     bool isFloat = false, supportedCompression = true;
     juce::int64 commonFrames = 0, dataStart = -1, dataBytes = 0;
+    juce::int64 readerEnd = -1; // set once the format and the sound data are found
     juce::int64 pos = 12;
+    int chunks = 0;
 
     while (pos + 8 <= walkEnd)
     {
+        // Past the budget, a file still without its audio is damaged; one with it is read no further.
+        if (++chunks > kMaxChunks)
+        {
+            if (readerEnd < 0)
+                return refuse (Text::damaged);
+            break;
+        }
+
         in.setPosition (pos);
         const auto id = readTag (in);
         const auto length = (juce::int64) (juce::uint32) in.readIntBigEndian();
         const auto body = pos + 8;
+        const bool shownToReader = readerEnd < 0;
 
         if (id == tag ("SSND"))
         {
-            gotSound = true;
-            const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
-            dataStart = body + 8 + offset;
-            dataBytes = length - 8 - offset; // may run past the end: the audio is cut there
+            if (shownToReader)
+            {
+                gotSound = true;
+                const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
+                dataStart = body + 8 + offset;
+                dataBytes = length - 8 - offset; // may run past the end: the audio is cut there
+            }
         }
         else
         {
@@ -271,7 +335,7 @@ Layout probeAiff (juce::InputStream& in)
                 if (version != 0 && version != 0xa2805140)
                     break;
             }
-            else if (id == tag ("COMM"))
+            else if (id == tag ("COMM") && shownToReader)
             {
                 gotCommon = true;
                 channels = (juce::uint16) in.readShortBigEndian();
@@ -299,6 +363,9 @@ Layout probeAiff (juce::InputStream& in)
 
         const auto end = body + length;
         pos = end + (end & 1);
+
+        if (shownToReader && gotCommon && gotSound)
+            readerEnd = std::min (end, fileSize);
     }
 
     if (! gotCommon || channels < 1)
@@ -310,8 +377,10 @@ Layout probeAiff (juce::InputStream& in)
     if (! gotSound)
         return refuse (Text::noAudio);
 
-    return audioFrames (dataStart, std::min (dataBytes, std::max<juce::int64> (0, commonFrames) * channels * bits / 8),
-                        fileSize, channels, bits);
+    auto l = audioFrames (dataStart, std::min (dataBytes, std::max<juce::int64> (0, commonFrames) * channels * bits / 8),
+                          fileSize, channels, bits);
+    showReaderUpTo (l, readerEnd, fileSize);
+    return l;
 }
 
 } // namespace AudioFileProbe
