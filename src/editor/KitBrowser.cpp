@@ -37,35 +37,41 @@ void KitBrowser::applyFactoryKit (TolvoAudioProcessor& processor, const FactoryK
 {
     using namespace Parameters;
 
-    for (int lane = 0; lane < kNumInst; ++lane)
     {
-        auto& source = processor.engine.sources[(size_t) lane];
-        const bool used = kit.used[(size_t) lane];
+        // Under the state lock, as every other kit writer: a host that saves meanwhile stores the
+        // kit before or after, never half of each. The listeners are told once it is released.
+        const juce::ScopedLock lock (processor.stateLock);
 
-        source.patch.assign (used ? kit.patches[(size_t) lane] : Synth::classDefault ((Inst) lane));
-
-        for (auto& layer : source.extras)
+        for (int lane = 0; lane < kNumInst; ++lane)
         {
-            layer.enabled = false;
-            layer.kind = 0;
-            layer.gain = 0.8f;
-            layer.pan = 0.0f;
-            layer.tune = 0.0f;
+            auto& source = processor.engine.sources[(size_t) lane];
+            const bool used = kit.used[(size_t) lane];
+
+            source.patch.assign (used ? kit.patches[(size_t) lane] : Synth::classDefault ((Inst) lane));
+
+            for (auto& layer : source.extras)
+            {
+                layer.enabled = false;
+                layer.kind = 0;
+                layer.gain = 0.8f;
+                layer.pan = 0.0f;
+                layer.tune = 0.0f;
+            }
+
+            // Velocity sensitivity stays as the host parameter has it.
+            auto settings = engineSettings (source);
+            if (const auto* velSenseValue = processor.laneParameters[(size_t) lane][velSense])
+                settings[velSense] = velSenseValue->load();
+
+            settings[mode] = (float) (used ? kit.sourceMode[(size_t) lane] : (int) Engine::modeSynth);
+            settings[gain] = 0.0f;
+            settings[pan] = 0.0f;
+            settings[mute] = 0.0f;
+            settings[solo] = 0.0f;
+            settings[hybSynth] = 0.6f;
+            settings[hybSample] = 0.75f;
+            processor.setLaneParameters ((Inst) lane, settings);
         }
-
-        // Velocity sensitivity stays as the host parameter has it.
-        auto settings = engineSettings (source);
-        if (const auto* velSenseValue = processor.laneParameters[(size_t) lane][velSense])
-            settings[velSense] = velSenseValue->load();
-
-        settings[mode] = (float) (used ? kit.sourceMode[(size_t) lane] : (int) Engine::modeSynth);
-        settings[gain] = 0.0f;
-        settings[pan] = 0.0f;
-        settings[mute] = 0.0f;
-        settings[solo] = 0.0f;
-        settings[hybSynth] = 0.6f;
-        settings[hybSample] = 0.75f;
-        processor.setLaneParameters ((Inst) lane, settings);
     }
 
     processor.notifyListeners();

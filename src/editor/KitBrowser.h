@@ -21,7 +21,8 @@ public:
     // Sets all 20 lanes from the kit: its patch and mode where it uses the lane, else the lane's
     // default patch in Synth mode; gain 0 dB, centre pan, mute and solo off, hybrid gains 0.6 and
     // 0.75, extra layers off and reset. Velocity sensitivity, the layers' patches and every sample
-    // bank stay. Tells the listeners.
+    // bank stay. Writes under the processor's stateLock, so that a host thread saving meanwhile
+    // stores the whole kit or none of it; tells the listeners afterwards.
     static void applyFactoryKit (TolvoAudioProcessor& processor, const FactoryKit& kit);
 
 private:

@@ -51,10 +51,12 @@ bool hasLoop (const Analysis::Result& result)
     return result.duration > 0.0 || ! result.hits.empty() || ! result.monoAudio.empty();
 }
 
-juce::String tempoText (const Analysis::Result& result)
+// `analysing`: an analysis runs or its result waits to be taken over. Until a first analysis gives
+// the loop its tempo, the readout says so rather than that nothing is loaded.
+juce::String tempoText (const Analysis::Result& result, bool analysing)
 {
     if (! hasLoop (result))
-        return "No loop loaded";
+        return analysing ? "Analyzing..." : "No loop loaded";
     return juce::String (result.bpm, 1) + " BPM  /  " + juce::String (result.loopBeats, 1) + " beats";
 }
 
@@ -291,7 +293,8 @@ void LoopPanel::refreshFromProcessor()
 
     statusLabel.setText (currentStatus(), juce::dontSendNotification);
 
-    tempoReadout.setText (tempoText (processor.analysisResult), juce::dontSendNotification);
+    tempoReadout.setText (tempoText (processor.analysisResult, analysing || processor.resultReady.load()),
+                          juce::dontSendNotification);
 
     if (! isHeld (bpmSlider))
         bpmSlider.setValue (processor.analysisSettings.bpmHint, juce::dontSendNotification);

@@ -311,14 +311,19 @@ bool WaveformView::refreshFromProcessor()
     const int count = (int) processor.analysisResult.hits.size();
     const auto hash = audioHash();
     const bool playingNow = processor.playing.load();
-    // The tick after the preview stops repaints too: it takes the playhead away.
+    const bool analysingNow = processor.analysing.load();
+    // The tick after the preview stops repaints too: it takes the playhead away. So does the tick
+    // after an analysis ends, however it ends: a failed or cancelled one changes nothing else, and
+    // its notice would stay drawn.
     const bool unchanged = count == lastHitCount && hash == lastAudioHash && processor.viewZoom == lastViewZoom
-                           && processor.viewStart == lastViewStart && playingNow == lastPlaying;
+                           && processor.viewStart == lastViewStart && playingNow == lastPlaying
+                           && analysingNow == lastAnalysing;
 
-    if (unchanged && ! processor.analysing.load() && ! playingNow)
+    if (unchanged && ! analysingNow && ! playingNow)
         return false;
 
     lastPlaying = playingNow;
+    lastAnalysing = analysingNow;
     lastHitCount = count;
     lastAudioHash = hash;
     lastViewZoom = processor.viewZoom;

@@ -28,9 +28,9 @@ public:
 
     void paintAnalysingOverlay (juce::Graphics&, juce::Rectangle<float> area);
 
-    // The timer's work: repaints when the hits, the audio, the time axis or the playing state
-    // changed, and all the while the preview plays or an analysis runs. Returns whether it asked
-    // for a repaint.
+    // The timer's work: repaints when the hits, the audio, the time axis, the playing state or
+    // whether an analysis runs changed, and all the while the preview plays or an analysis runs.
+    // Returns whether it asked for a repaint.
     bool refreshFromProcessor();
 
     std::function<void (int hitId)> onSelectHit;
@@ -49,6 +49,7 @@ public:
     double lastViewZoom = -1.0;
     double lastViewStart = -1.0;
     bool lastPlaying = false;
+    bool lastAnalysing = false;
     bool panPending = false;
     bool panMoved = false;
     int pressX = 0;

@@ -72,6 +72,14 @@ struct PanelFixture : ::testing::Test
         return dynamic_cast<juce::Label&> (*panel.getChildComponent (kStatusLabelIndex)).getText();
     }
 
+    juce::String tempoText()
+    {
+        panel.refreshFromProcessor();
+        return tempoReadout().getText();
+    }
+
+    juce::Label& tempoReadout() { return dynamic_cast<juce::Label&> (*panel.getChildComponent (kTempoReadoutIndex)); }
+
     // A short mix in the analysis input: re-analysis requests then start the worker.
     void loadShortMix()
     {
@@ -285,6 +293,7 @@ TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
         const auto note = c.act();
         EXPECT_FALSE (processor.analysing.load());
         EXPECT_TRUE (status() == note || status().endsWith ("  |  " + note)) << status();
+        EXPECT_NE (tempoText(), "Analyzing...") << "the work has ended";
 
         panel.loadLoopFile (good);
         EXPECT_TRUE (analysisRan (processor));
@@ -584,6 +593,69 @@ TEST_F (PanelFixture, TimerShowsProgressWhileAnalysingAndTheSummaryAndTempoAfter
     EXPECT_EQ (status(), "12 hits");
     EXPECT_FALSE (bar.isVisible());
     EXPECT_EQ (tempo.getText(), "97.5 BPM  /  8.0 beats");
+}
+
+// What a label draws in its look, glyph by glyph.
+std::vector<RecordingContext::Glyph> drawnGlyphs (juce::Label& label)
+{
+    juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+    RecordingContext recorder (image);
+    {
+        juce::Graphics g (recorder);
+        label.paintEntireComponent (g, true);
+    }
+    return recorder.glyphs;
+}
+
+juce::String spelled (const std::vector<RecordingContext::Glyph>& glyphs)
+{
+    juce::String s;
+    for (const auto& g : glyphs)
+        s += juce::String::charToString (g.character);
+    return s;
+}
+
+// A freshly loaded loop has no tempo until its first analysis ends: the readout says that it is
+// being analysed (not that nothing is loaded) until the result is in, then gives the tempo. The
+// text is drawn whole in the readout's own font and colour; the panel and the readout are
+// photographed while the analysis runs.
+TEST_F (PanelFixture, TempoReadoutSaysAnalyzingUntilTheFirstResultIsInThenShowsTheTempo)
+{
+    LookCanvas canvas (1240, 190);
+    canvas.addAndMakeVisible (panel);
+    panel.setBounds (canvas.getLocalBounds());
+    auto& readout = tempoReadout();
+    EXPECT_EQ (tempoText(), "No loop loaded");
+
+    panel.loadLoopFile (LoopFixtures::writeLoop (dir, "loop.wav", 2.0));
+    EXPECT_EQ (tempoText(), "Analyzing...");
+
+    snapshot (canvas, "loop-panel-analysing");
+    writePng (panel.createComponentSnapshot (readout.getBounds().expanded (6, 4), true, 3.0f), "tempo-readout-analysing");
+    const auto analysingGlyphs = drawnGlyphs (readout);
+    EXPECT_EQ (spelled (analysingGlyphs), "Analyzing...") << "neither shortened nor cut";
+
+    ASSERT_TRUE (LoopFixtures::waitForWorker (processor, 60.0));
+    ASSERT_TRUE (processor.resultReady.load());
+    EXPECT_EQ (tempoText(), "Analyzing...") << "the result is not in before the processor's timer takes it over";
+
+    processor.takeOverAnalysisResult();
+    const auto& result = processor.analysisResult;
+    EXPECT_EQ (tempoText(), juce::String (result.bpm, 1) + " BPM  /  " + juce::String (result.loopBeats, 1) + " beats");
+
+    // The same font, size and colour as the tempo it stands for, at full width (the label squeezes
+    // a text that does not fit before it cuts it).
+    const auto tempoGlyphs = drawnGlyphs (readout);
+    ASSERT_FALSE (tempoGlyphs.empty());
+    const auto& tempoGlyph = tempoGlyphs.front();
+    for (const auto& g : analysingGlyphs)
+    {
+        EXPECT_EQ (g.font.getTypefaceName(), tempoGlyph.font.getTypefaceName());
+        EXPECT_EQ (g.font.getHeight(), tempoGlyph.font.getHeight());
+        EXPECT_EQ (g.font.getHorizontalScale(), 1.0f);
+        EXPECT_EQ (g.colour, tempoGlyph.colour);
+    }
+    EXPECT_EQ (tempoGlyph.colour, Theme::accent);
 }
 
 //==============================================================================

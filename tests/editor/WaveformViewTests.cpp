@@ -1,12 +1,17 @@
 // The waveform view driven with real mouse events over a processor's loop state, and photographed.
 
 #include "EditorTestKit.h"
+#include "core/TestAudioFiles.h"
+#include "plugin/LoopFixtures.h"
+#include "support/AddressSpaceLimit.h"
 
+#include "analysis/KnnClassifier.h"
 #include "editor/WaveformView.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 #include "look/Theme.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -253,6 +258,91 @@ TEST_F (WaveformViewTest, MarkersTakeTheirLaneColourAndTheSuggestionOfAnUnsureHi
         lit += coloursDiffer (image.getPixelAt (flaggedX - 1, y), image.getPixelAt (flaggedX - 4, y));
     EXPECT_GT (lit, 20);
     EXPECT_LT (lit, 40);
+}
+
+// However an analysis ends, the view's next tick repaints it, and the picture no longer carries the
+// analysing notice: a run that fails, cannot start or is cancelled changes nothing else the timer
+// watches, and neither does one whose result is still waiting to be taken over.
+TEST (WaveformViewAnalysis, TheTickAfterAnAnalysisEndsRepaintsWithoutTheNotice)
+{
+    const auto shortMix = [] (TolvoAudioProcessor& p)
+    {
+        p.analysisInput.mix = TestAudio::makeSignal (1, 1000);
+        p.analysisInput.sampleRate = 44100.0;
+    };
+
+    const struct
+    {
+        const char* how;
+        bool needsFailingAllocations;
+        std::function<void (TolvoAudioProcessor&)> run; // returns once the analysis has ended
+    } endings[] {
+        { "failed", true, [] (TolvoAudioProcessor& p)
+          {
+              // A mix that claims one sample a second: the analysis cannot hold it at 44.1 kHz.
+              p.analysisInput.mix = TestAudio::makeSignal (1, 1000);
+              p.analysisInput.sampleRate = 1.0;
+              AddressSpaceLimit limit (48 << 20);
+              EXPECT_TRUE (limit.isApplied());
+              p.startAnalysisThread();
+              EXPECT_TRUE (LoopFixtures::waitForWorker (p, 60.0));
+          } },
+        { "could not start", true, [] (TolvoAudioProcessor& p)
+          {
+              p.analysisInput.mix.setSize (2, 8 << 20); // 64 MB to copy
+              AddressSpaceLimit limit (1 << 20);
+              EXPECT_TRUE (limit.isApplied());
+              p.startAnalysisThread();
+          } },
+        { "cancelled", false, [&shortMix] (TolvoAudioProcessor& p)
+          {
+              shortMix (p);
+              p.startAnalysisThread();
+              p.stopAnalysisThread();
+          } },
+        { "finished", false, [&shortMix] (TolvoAudioProcessor& p)
+          {
+              shortMix (p);
+              p.startAnalysisThread();
+              EXPECT_TRUE (LoopFixtures::waitForWorker (p, 60.0));
+          } },
+    };
+
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE (ending.how);
+        if (ending.needsFailingAllocations && TOLVO_TESTS_UNDER_SANITIZER)
+            continue;
+
+        TolvoAudioProcessor processor;
+        processor.classifier = std::make_shared<const KnnClassifier>(); // no corpus build: runs end quickly
+        WaveformView view (processor);
+        view.setBounds (0, 0, kWidth, kHeight);
+        view.setVisible (true); // as the loop panel shows it: only a visible component repaints
+
+        // The last tick saw an analysis running (as a running worker shows it) and drew its notice.
+        processor.analysing = true;
+        EXPECT_TRUE (view.refreshFromProcessor());
+
+        ending.run (processor);
+        ASSERT_FALSE (processor.analysing.load());
+
+        auto& probe = RepaintProbe::install (view);
+        EXPECT_TRUE (view.refreshFromProcessor());
+        EXPECT_GT (probe.repaints, 0);
+        EXPECT_FALSE (view.refreshFromProcessor()) << "once only: nothing else changed";
+
+        juce::Image image (juce::Image::ARGB, kWidth, kHeight, true);
+        RecordingContext recorder (image);
+        {
+            juce::Graphics g (recorder);
+            view.paintEntireComponent (g, true);
+        }
+        EXPECT_FALSE (recorder.text().contains ("ANALYZING")) << recorder.text();
+        EXPECT_TRUE (recorder.text().startsWith ("Dropaloophere")) << recorder.text();
+        view.setCachedComponentImage (nullptr);
+        processor.stopAnalysisThread();
+    }
 }
 
 //==============================================================================================

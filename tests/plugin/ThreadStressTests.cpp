@@ -3,18 +3,23 @@
 // stems, applies kits and grooves, edits and quantises hits, bounces, exports, and saves and loads
 // user grooves and kits, while the processor's timer installs finished analyses. Under ThreadSanitizer (scripts/test-tsan.sh) this is the run
 // that shows a data race; everywhere it shows that nothing deadlocks, the output stays finite, the
-// listeners are told on the message thread only and every saved state pairs its hits with their
-// own loop.
+// listeners are told on the message thread only, every saved state pairs its hits with their own
+// loop and every saved state holds one kit whole, never lanes of two.
 #include "LoopFixtures.h"
 #include "StateTestSupport.h"
 
 #include "analysis/KnnClassifier.h"
+#include "editor/KitBrowser.h"
 #include "editor/LoopExport.h"
+#include "plugin/StateXml.h"
 #include "plugin/UserContent.h"
+#include "sound/ClassPatches.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -44,21 +49,69 @@ bool finite (const juce::AudioBuffer<float>& buffer)
     return true;
 }
 
-// Applies a factory kit the way the kit browser does: patches and modes into the engine, then
-// the engine's values back into the host parameters.
-void applyKit (TolvoAudioProcessor& p, const FactoryKit& kit)
+// The lanes' synth patches as each factory kit sets them, and as a new instance and the user kit
+// below have them (every lane's default): a saved state must hold one of these sets whole. A kit
+// applied while the host saves would otherwise give some lanes of the new kit and some of the old.
+struct WholeKits
 {
-    for (int lane = 0; lane < kNumInst; ++lane)
+    using Patches = std::array<Synth::PatchValues, kNumInst>;
+
+    explicit WholeKits (const std::vector<FactoryKit>& kits)
     {
-        if (! kit.used[(size_t) lane])
-            continue;
-        auto& source = p.engine.sources[(size_t) lane];
-        source.patch.assign (kit.patches[(size_t) lane]);
-        source.mode = kit.sourceMode[(size_t) lane];
-        p.syncApvtsFromEngineSlot ((Inst) lane);
+        sets.push_back (patchesOf (FactoryKit())); // uses no lane
+        for (const auto& kit : kits)
+            sets.push_back (patchesOf (kit));
     }
-    p.notifyListeners();
-}
+
+    bool holdsOne (const juce::XmlElement& state) const
+    {
+        const auto* engine = state.getChildByName ("TolvoEngine");
+        if (engine == nullptr)
+            return false;
+
+        Patches saved;
+        std::array<bool, kNumInst> seen {};
+        for (const auto* slot : StateXml::exactChildren (*engine, "Slot"))
+        {
+            const Inst lane = instFromKey (slot->getStringAttribute ("key"));
+            const auto* patch = slot->getChildByName ("Patch");
+            if (lane < 0 || lane >= kNumInst || patch == nullptr)
+                return false;
+            saved[(size_t) lane] = StateXml::readPatch (*patch, Synth::classDefault (lane));
+            seen[(size_t) lane] = true;
+        }
+
+        return std::all_of (seen.begin(), seen.end(), [] (bool b) { return b; })
+               && std::any_of (sets.begin(), sets.end(), [&saved] (const Patches& set) { return same (set, saved); });
+    }
+
+    static Patches patchesOf (const FactoryKit& kit)
+    {
+        Patches patches;
+        for (int lane = 0; lane < kNumInst; ++lane)
+        {
+            auto& patch = patches[(size_t) lane];
+            patch = kit.used[(size_t) lane] ? kit.patches[(size_t) lane] : Synth::classDefault ((Inst) lane);
+            Synth::clampPatch (patch); // as a restore reads it back
+        }
+        return patches;
+    }
+
+    // Equal but for the rounding of the saved text.
+    static bool same (const Patches& a, const Patches& b)
+    {
+        for (size_t lane = 0; lane < a.size(); ++lane)
+            for (int i = 0; i < Synth::kNumParams; ++i)
+            {
+                const float x = a[lane].values[(size_t) i], y = b[lane].values[(size_t) i];
+                if (std::abs (x - y) > 1.0e-5f * std::max (1.0f, std::abs (x)))
+                    return false;
+            }
+        return true;
+    }
+
+    std::vector<Patches> sets;
+};
 
 // The loops' lengths in seconds, by path: a saved state with one of these files must carry the
 // duration of that file's analysis.
@@ -91,6 +144,7 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
 
     TolvoAudioProcessor p;
     p.classifier = std::make_shared<const KnnClassifier>(); // no corpus build: analyses end quickly
+    const WholeKits wholeKits (p.factoryKits);
     MessageThreadListener listener;
     p.listeners.add (&listener);
     p.prepareToPlay (48000.0, 256);
@@ -103,7 +157,7 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
     const auto userKit = kitSource.engineStateToXml();
 
     std::atomic<bool> stop { false }, holdRestores { false };
-    std::atomic<int> audioBlocks { 0 }, nonFiniteBlocks { 0 }, saves { 0 }, restores { 0 }, unpaired { 0 };
+    std::atomic<int> audioBlocks { 0 }, nonFiniteBlocks { 0 }, saves { 0 }, restores { 0 }, unpaired { 0 }, mixedKits { 0 };
 
     std::thread audio ([&]
     {
@@ -133,6 +187,8 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
             const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
             if (xml == nullptr || ! lengths.pairs (*xml))
                 ++unpaired;
+            if (xml == nullptr || ! wholeKits.holdsOne (*xml))
+                ++mixedKits;
             if (round % 3 == 2 && ! holdRestores)
             {
                 p.setStateInformation (state.getData(), (int) state.getSize());
@@ -186,7 +242,11 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
             case 1: p.loadLoopAndAnalyse (loopA); break;
             case 2: p.loadStemsAndAnalyse ({ loopA, loopB }, { kick }); break;
             case 3: p.applyGrooveData (p.factoryGrooves[(size_t) step % p.factoryGrooves.size()]); break;
-            case 4: applyKit (p, p.factoryKits[(size_t) step % p.factoryKits.size()]); break;
+            case 4:
+                // The kit browser's factory kits, two in a row so that a save meets one kit replacing another.
+                KitBrowser::applyFactoryKit (p, p.factoryKits[(size_t) step % p.factoryKits.size()]);
+                KitBrowser::applyFactoryKit (p, p.factoryKits[(size_t) (step + 1) % p.factoryKits.size()]);
+                break;
             case 5:
                 p.engineStateFromXml (*userKit);
                 p.notifyListeners();
@@ -252,5 +312,6 @@ TEST (ThreadStress, AudioHostAutomationAndMessageThreadsAtOnce)
     EXPECT_GE (installs, 3);
     EXPECT_EQ (nonFiniteBlocks.load(), 0);
     EXPECT_EQ (unpaired.load(), 0);
+    EXPECT_EQ (mixedKits.load(), 0);
     EXPECT_EQ (listener.elsewhere.load(), 0);
 }
