@@ -23,6 +23,57 @@ endfunction()
 tolvo_test_seconds(TOLVO_DISCOVERY_TIMEOUT 120)
 tolvo_test_seconds(TOLVO_TEST_TIMEOUT 600)
 tolvo_test_seconds(TOLVO_LONG_TEST_TIMEOUT 900)
+
+# A sanitizer build runs the core and processor tests one process per suite instead of one per test:
+# many tests build the classifier on first use, which takes minutes under a sanitizer, and a suite's
+# tests then share one build. The tests that need a process of their own keep one.
+option(TOLVO_TEST_PROCESS_PER_SUITE "Run the core and processor tests one process per suite" OFF)
+set(TOLVO_FRESH_PROCESS_TESTS
+    AnalysisWorker.StoppingTheFirstAnalysisDoesNotWaitForTheClassifier # no classifier built yet
+    AnalysisWorker.WorkerThatCannotStartLeavesTheProcessorIdle)        # limits the address space
+
+function(tolvo_register_gtests target)
+    if(NOT TOLVO_TEST_PROCESS_PER_SUITE)
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
+        return()
+    endif()
+
+    get_target_property(sources ${target} SOURCES)
+    set(suites)
+    foreach(source ${sources})
+        file(STRINGS ${source} lines REGEX "^[ \t]*TEST(_F)?[ \t]*\\([ \t]*[A-Za-z0-9_]+")
+        foreach(line ${lines})
+            string(REGEX REPLACE "^[ \t]*TEST(_F)?[ \t]*\\([ \t]*([A-Za-z0-9_]+).*" "\\2" suite "${line}")
+            list(APPEND suites ${suite})
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+
+    set(everySuite)
+    foreach(suite ${suites})
+        set(alone)
+        foreach(test ${TOLVO_FRESH_PROCESS_TESTS})
+            if(test MATCHES "^${suite}\\.")
+                add_test(NAME ${test} COMMAND ${target} --gtest_filter=${test})
+                set_tests_properties(${test} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
+                list(APPEND alone ${test})
+            endif()
+        endforeach()
+        set(filter "${suite}.*")
+        if(alone)
+            list(JOIN alone ":" alone)
+            string(APPEND filter "-${alone}")
+        endif()
+        add_test(NAME ${suite} COMMAND ${target} --gtest_filter=${filter})
+        set_tests_properties(${suite} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
+        list(APPEND everySuite "${suite}.*")
+    endforeach()
+    # Whatever the scan above missed still runs.
+    list(JOIN everySuite ":" listed)
+    add_test(NAME ${target}.unlisted COMMAND ${target} --gtest_filter=-${listed})
+    set_tests_properties(${target}.unlisted PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
+endfunction()
+
 file(MAKE_DIRECTORY ${TOLVO_TEST_OUTPUT_DIR})
 
 # Core tests: one binary over subsystems 1-3.
@@ -34,7 +85,7 @@ if(TOLVO_CORE_TEST_SOURCES)
     target_compile_definitions(tolvo_core_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
         TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-    gtest_discover_tests(tolvo_core_tests DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
+    tolvo_register_gtests(tolvo_core_tests)
 endif()
 
 # The counting allocator replaces the global operator new of every binary it is linked into.
@@ -63,7 +114,7 @@ if(TOLVO_PLUGIN_TEST_SOURCES)
     target_compile_definitions(tolvo_plugin_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
         TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-    gtest_discover_tests(tolvo_plugin_tests DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
+    tolvo_register_gtests(tolvo_plugin_tests)
 endif()
 
 # Host tests: tests/host/*.cpp load the built TOLVO.vst3 bundle through JUCE's own VST3 hosting, as
