@@ -17,12 +17,20 @@ file(GLOB TOLVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/plugin/*.cpp
     ${CMAKE_SOURCE_DIR}/src/look/*.cpp
     ${CMAKE_SOURCE_DIR}/src/editor/*.cpp)
-# The Standalone application of our own belongs to the Standalone program only.
-set(TOLVO_STANDALONE_APP_SOURCE ${CMAKE_SOURCE_DIR}/src/plugin/StandaloneApp.cpp)
-list(REMOVE_ITEM TOLVO_PLUGIN_SOURCES ${TOLVO_STANDALONE_APP_SOURCE})
+# The Standalone application of our own belongs to the Standalone program only, and so does its
+# handler for a lost display, the one piece of the plug-in that calls Xlib itself (the framework loads
+# Xlib at run time; the plug-in in a host must not link it).
+set(TOLVO_STANDALONE_APP_SOURCES
+    ${CMAKE_SOURCE_DIR}/src/plugin/StandaloneApp.cpp
+    ${CMAKE_SOURCE_DIR}/src/plugin/DisplayLoss.cpp)
+list(REMOVE_ITEM TOLVO_PLUGIN_SOURCES ${TOLVO_STANDALONE_APP_SOURCES})
 target_sources(TOLVO PRIVATE ${TOLVO_PLUGIN_SOURCES})
-target_sources(TOLVO_Standalone PRIVATE ${TOLVO_STANDALONE_APP_SOURCE})
+target_sources(TOLVO_Standalone PRIVATE ${TOLVO_STANDALONE_APP_SOURCES})
 target_compile_definitions(TOLVO_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+if(CMAKE_SYSTEM_NAME MATCHES "Linux|BSD")
+    find_package(X11 REQUIRED)
+    target_link_libraries(TOLVO_Standalone PRIVATE X11::X11)
+endif()
 target_precompile_headers(TOLVO PRIVATE ${TOLVO_PCH_PLUGIN})
 
 # The embedded fonts and logo, as the resource table BinaryData (in this order).

@@ -111,6 +111,10 @@ if(TOLVO_PLUGIN_TEST_SOURCES)
     target_include_directories(tolvo_plugin_tests PRIVATE
         $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_plugin_tests PRIVATE TOLVO GTest::gtest GTest::gtest_main)
+    # The Standalone app's handler for a lost display is built into the app only; tested here.
+    find_package(X11 REQUIRED)
+    target_sources(tolvo_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/plugin/DisplayLoss.cpp)
+    target_link_libraries(tolvo_plugin_tests PRIVATE X11::X11)
     target_compile_definitions(tolvo_plugin_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
         TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
@@ -160,12 +164,16 @@ add_test(NAME tolvo_standalone.session_survives_sigterm
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-session.sh TERM ${TOLVO_TEST_OUTPUT_DIR})
 add_test(NAME tolvo_standalone.session_survives_sigint
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-session.sh INT ${TOLVO_TEST_OUTPUT_DIR})
+# ... and the display server ending under it (as at logout): the app saves before Xlib ends it.
+add_test(NAME tolvo_standalone.session_survives_display_loss
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-display-loss.sh ${TOLVO_TEST_OUTPUT_DIR})
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
 add_test(NAME tolvo_standalone.larger_size_stays_on_screen
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
 # The scripts wait for conditions, each bounded by a few minutes for a sanitizer build on a busy machine.
 set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.session_survives_sigterm
-                     tolvo_standalone.session_survives_sigint tolvo_standalone.larger_size_stays_on_screen
+                     tolvo_standalone.session_survives_sigint tolvo_standalone.session_survives_display_loss
+                     tolvo_standalone.larger_size_stays_on_screen
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"
     RESOURCE_LOCK tolvo_standalone

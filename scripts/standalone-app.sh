@@ -95,21 +95,30 @@ tolvo_start()
 
 tolvo_app_ended() { ! kill -0 "$tolvo_pid" 2> /dev/null; }
 
+# Waits for the app to end and sets tolvo_status to its exit status; fails when it does not end in
+# time (it is then killed).
+tolvo_await_end()
+{
+    if ! tolvo_until "$tolvo_wait_seconds" tolvo_app_ended; then
+        kill -KILL "$tolvo_pid" 2> /dev/null || true
+        wait "$tolvo_pid" 2> /dev/null || true
+        return 1
+    fi
+    tolvo_status=0
+    wait "$tolvo_pid" || tolvo_status=$?
+}
+
 # tolvo_stop SIGNAL: ends the app with the signal and waits for it; fails when it does not stop in
 # time (it is then killed) or exits with an error status.
 tolvo_stop()
 {
     kill -"$1" "$tolvo_pid" 2> /dev/null || true
-    if ! tolvo_until "$tolvo_wait_seconds" tolvo_app_ended; then
-        echo "standalone: the app did not stop on SIG$1; ending it" >&2
-        kill -KILL "$tolvo_pid" 2> /dev/null || true
-        wait "$tolvo_pid" 2> /dev/null || true
+    if ! tolvo_await_end; then
+        echo "standalone: the app did not stop on SIG$1; ended it" >&2
         return 1
     fi
-    local status=0
-    wait "$tolvo_pid" || status=$?
-    if [ "$status" -ne 0 ]; then
-        echo "standalone: the app ended with status $status on SIG$1" >&2
+    if [ "$tolvo_status" -ne 0 ]; then
+        echo "standalone: the app ended with status $tolvo_status on SIG$1" >&2
         return 1
     fi
 }

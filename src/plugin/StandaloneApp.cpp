@@ -1,8 +1,9 @@
 // The Standalone application: the framework's plug-in window and settings file, with a shutdown that
 // saves the plug-in state first, so the session survives every way out (the close button, the
-// desktop's Quit, and SIGTERM, SIGINT or SIGHUP from outside).
+// desktop's Quit, SIGTERM, SIGINT or SIGHUP from outside, and the display server ending).
 
 #include "editor/EditorZoom.h"
+#include "plugin/DisplayLoss.h"
 #include "plugin/QuitSignals.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -10,6 +11,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace
@@ -74,6 +76,9 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false);
         mainWindow->setVisible (true);
+
+        // After the window: the framework installs its own handler for a lost display when it connects.
+        displayLoss = std::make_unique<DisplayLoss> ([this] { saveWithoutDisplay(); });
     }
 
     // Every way out ends here: the plug-in state is saved before the window (and the processor in it)
@@ -85,6 +90,7 @@ public:
 
         mainWindow = nullptr; // stores the window's position and the audio set-up
         appProperties.saveIfNeeded();
+        displayLoss = nullptr;
         quitSignals = nullptr;
     }
 
@@ -105,8 +111,34 @@ public:
     }
 
 private:
+    // What shutdown() saves, when the display has gone and the process is about to end inside Xlib:
+    // nothing here may touch a window or the display, so the window's position is the one it last
+    // had. Once shutdown() destroys the window, mainWindow is null and the plug-in state is saved:
+    // only the settings file is left to write.
+    void saveWithoutDisplay()
+    {
+        if (mainWindow != nullptr)
+        {
+            auto& holder = *mainWindow->pluginHolder;
+            holder.savePluginState();
+            holder.saveAudioDeviceState();
+
+            if (auto* settings = holder.settings.get())
+            {
+                settings->setValue ("windowX", mainWindow->getX());
+                settings->setValue ("windowY", mainWindow->getY());
+            }
+        }
+
+        const bool saved = appProperties.saveIfNeeded();
+        std::fputs (saved ? "TOLVO: the connection to the display was lost; the session is saved.\n"
+                          : "TOLVO: the connection to the display was lost; the session could not be saved.\n",
+                    stderr);
+    }
+
     juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<DisplayLoss> displayLoss;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };
 } // namespace
