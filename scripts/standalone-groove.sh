@@ -87,3 +87,14 @@ tolvo_restart_shows_groove()
         return 1
     fi
 }
+
+# The outer part of such a script, outside any display: finds the app, sets out (the directory $1 for
+# the pictures, made if missing; default build/test-output) and home (a fresh HOME, removed on exit).
+tolvo_session_dirs()
+{
+    tolvo_find_app || return 1
+    out="$(realpath -m -- "${1:-$root/build/test-output}")"
+    mkdir -p -- "$out"
+    home="$(mktemp -d)"
+    trap 'rm -rf -- "$home"' EXIT
+}

@@ -79,12 +79,7 @@ if [ $# -gt 1 ]; then
     echo "usage: $0 [OUT_DIR]" >&2
     exit 2
 fi
-tolvo_find_app || exit 1
-out="$(realpath -m -- "${1:-$root/build/test-output}")"
-mkdir -p -- "$out"
-
-home="$(mktemp -d)"
-trap 'rm -rf -- "$home"' EXIT
+tolvo_session_dirs "${1:-}" || exit 1
 
 screen="-screen 0 1920x1080x24"
 # xvfb-run fails when its server has ended before the command: the display's number, left behind,

@@ -52,11 +52,6 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || ! [[ "$1" =~ ^(TERM|INT|HUP)$ ]]; then
     echo "usage: $0 TERM|INT|HUP [OUT_DIR]" >&2
     exit 2
 fi
-tolvo_find_app || exit 1
-out="$(realpath -m -- "${2:-$root/build/test-output}")"
-mkdir -p -- "$out"
-
-home="$(mktemp -d)"
-trap 'rm -rf -- "$home"' EXIT
+tolvo_session_dirs "${2:-}" || exit 1
 
 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside-display "$app" "$1" "$out" "$home"
