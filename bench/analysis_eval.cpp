@@ -2,13 +2,17 @@
 // separation on and off, and on four 30 s stems. Every configuration runs in a child process of
 // its own, so its peak resident size is its own; the corpus is built first in every child and its
 // footprint is shown apart ("base"). The first run's peak is shown beside the peak over all runs:
-// memory the allocator keeps from one run raises the resident size of the next.
+// memory the allocator keeps from one run raises the resident size of the next. "fftw" is the most
+// memory FFTW held at once, corpus build included, against the reserve it falls back on when the
+// heap has no room (src/analysis/FftReserve.h): it must stay well below.
 //
 //   tolvo_eval_analysis            all configurations
 //   tolvo_eval_analysis 30 sep     one: seconds, then sep | nosep | stems
 //   tolvo_eval_analysis 30 sep stages   the same, with the time at every progress report
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/FftReserve.h"
+#include "analysis/ParallelFor.h"
 #include "analysis/TrainingCorpus.h"
 #include "sound/ClassPatches.h"
 #include "sound/DrumVoice.h"
@@ -187,10 +191,11 @@ namespace
     int runOne (double seconds, const std::string& mode)
     {
         const auto m = measure (seconds, mode);
-        std::printf ("%5.0f s  %-6s  median %7.1f ms  best %7.1f ms  cpu %7.1f ms  peak %6.1f MB (first run %6.1f)  base %5.1f MB  hits %4d  separated %d\n",
+        std::printf ("%5.0f s  %-6s  median %7.1f ms  best %7.1f ms  cpu %7.1f ms  peak %6.1f MB (first run %6.1f)  base %5.1f MB  hits %4d  separated %d  fftw %4.2f of %4.1f MB\n",
                      seconds, mode.c_str(), m.medianMs, m.bestMs, m.cpuMs, (double) peakKb() / 1024.0,
                      (double) m.firstPeakKb / 1024.0, (double) m.baseKb / 1024.0,
-                     m.hits, m.separated ? 1 : 0);
+                     m.hits, m.separated ? 1 : 0, (double) FftReserve::mostBytesHeld() / (1024.0 * 1024.0),
+                     (double) FftReserve::kReserveBytes / (1024.0 * 1024.0));
         std::fflush (stdout);
         return 0;
     }
@@ -204,7 +209,8 @@ int main (int argc, char** argv)
         return runOne (std::atof (argv[1]), argv[2]);
     }
 
-    std::printf ("Analysis::analyse on synthesised stereo loops at 120 BPM (%u cores)\n", std::thread::hardware_concurrency());
+    std::printf ("Analysis::analyse on synthesised stereo loops at 120 BPM (%u cores, %d pool helpers)\n",
+                 std::thread::hardware_concurrency(), Parallel::helperCount());
     const std::pair<double, const char*> configs[] = { { 2, "nosep" }, { 2, "sep" }, { 8, "nosep" }, { 8, "sep" },
                                                        { 30, "nosep" }, { 30, "sep" }, { 30, "stems" } };
     for (const auto& [seconds, mode] : configs)

@@ -70,6 +70,10 @@ target_link_libraries(TOLVO
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
+# The core's FFTW allocator (see CMakeLists.txt): the core is a private dependency here, and its link
+# options do not reach what links the plug-in code.
+target_link_options(TOLVO INTERFACE ${TOLVO_FFTW_ALLOCATOR_LINK_OPTIONS})
+
 set(TOLVO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TOLVO_artefacts/${CMAKE_BUILD_TYPE}/VST3/TOLVO.vst3")
 
 

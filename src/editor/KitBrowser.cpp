@@ -37,6 +37,7 @@ void KitBrowser::applyFactoryKit (TolvoAudioProcessor& processor, const FactoryK
 {
     using namespace Parameters;
 
+    try
     {
         // Under the state lock, as every other kit writer: a host that saves meanwhile stores the
         // kit before or after, never half of each. The listeners are told once it is released.
@@ -72,6 +73,12 @@ void KitBrowser::applyFactoryKit (TolvoAudioProcessor& processor, const FactoryK
             settings[hybSample] = 0.75f;
             processor.setLaneParameters ((Inst) lane, settings);
         }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A kit holds no audio: only the host's parameter updates need memory, a little.
+        processor.reportOutOfMemory (kit.name);
+        return;
     }
 
     processor.notifyListeners();

@@ -476,20 +476,27 @@ void LoopPanel::addReference (const juce::File& file, int menuResult)
     if (selection.files.empty())
         return;
 
-    const auto decoded = Engine::decodeSampleFile (file);
-    if (decoded.data == nullptr)
+    try
     {
-        loadNotice = file.getFileName() + ": " + decoded.error;
-        return;
-    }
+        const auto decoded = Engine::decodeSampleFile (file);
+        if (decoded.data == nullptr)
+        {
+            loadNotice = file.getFileName() + ": " + decoded.error;
+            return;
+        }
 
-    Analysis::Reference reference;
-    reference.buffer = decoded.data->buffer;
-    reference.sampleRate = decoded.data->sampleRate;
-    reference.inst = (Inst) juce::jmin (menuResult - 1, (int) other);
-    {
+        Analysis::Reference reference;
+        reference.buffer = decoded.data->buffer;
+        reference.sampleRate = decoded.data->sampleRate;
+        reference.inst = (Inst) juce::jmin (menuResult - 1, (int) other);
+
         const juce::ScopedLock lock (processor.stateLock);
         processor.analysisInput.references.push_back (std::move (reference));
+    }
+    catch (const std::bad_alloc&)
+    {
+        processor.reportOutOfMemory (file); // the references stay as they were
+        return;
     }
 
     reanalyseIfLoaded();

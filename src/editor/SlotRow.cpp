@@ -200,8 +200,28 @@ void SlotRow::filesDropped (const juce::StringArray& files, int, int)
 
     // Only readable regular files reach the decoder, and no more than the bank can use: a pipe
     // would block the message thread and a folder's worth of audio would exhaust it.
-    const auto selection = AudioFileSelection::select (AudioFileSelection::toFiles (files), kMaxLayers);
-    const auto bank = Engine::loadDroppedBank (selection.files);
+    std::shared_ptr<const Engine::SampleBank> bank;
+    juce::File current;
+    try
+    {
+        const auto selection = AudioFileSelection::select (AudioFileSelection::toFiles (files), kMaxLayers);
+        std::vector<std::shared_ptr<const Engine::SampleData>> samples;
+        for (const auto& file : selection.files)
+        {
+            current = file;
+            auto decoded = Engine::decodeSampleFile (file);
+            if (decoded.error == Engine::kOutOfMemory)
+                throw std::bad_alloc(); // the drop is taken whole or not at all
+            samples.push_back (std::move (decoded.data)); // a file that gives nothing is left out
+        }
+        bank = Engine::makeDroppedBank (samples);
+    }
+    catch (const std::bad_alloc&)
+    {
+        processor.reportOutOfMemory (current); // the lane keeps its samples
+        return;
+    }
+
     const int layers = bank != nullptr ? (int) bank->zones.size() : 0;
     lastDropLeftOut = files.size() - layers;
 

@@ -30,15 +30,17 @@ public:
         return current;
     }
 
-    // Writer threads only. Publishes `next` (null empties the snapshot).
+    // Writer threads only. Publishes `next` (null empties the snapshot). Its one allocation, room in
+    // the retire list, comes before anything changes: when that fails, the snapshot stays as it was.
     void store (Ptr next)
     {
+        const juce::ScopedLock retireGuard (retireLock);
+        retired.reserve (retired.size() + 1);
+
         {
             const juce::SpinLock::ScopedLockType lock (pointerLock);
             std::swap (current, next);
         }
-
-        const juce::ScopedLock retireGuard (retireLock);
 
         // An object published again while still waiting here is held once, or it would never look
         // unused.
@@ -46,6 +48,15 @@ public:
             retired.push_back (std::move (next));
 
         releaseUnusedLocked();
+    }
+
+    // Writer threads only: makes the room the next store needs, so that a writer publishing several
+    // snapshots at once can have it for all of them before it publishes any. Take the writers' common
+    // lock around both, so that no other store uses the room meanwhile.
+    void reserveForStore()
+    {
+        const juce::ScopedLock retireGuard (retireLock);
+        retired.reserve (retired.size() + 1);
     }
 
     // Writer threads only: frees every replaced object that nobody but the retire list holds.

@@ -127,8 +127,14 @@ public:
     void stopAnalysisThread();     // cancels a running worker and waits for it; any thread
     void takeOverAnalysisResult(); // the timer's work: installs a finished result, tells the editor
     // Names a file that did not decode, and why ("name: reason"), in the status text and in
-    // loadFailure; changes nothing else.
+    // loadFailure; changes nothing else. Needs no memory: without any, the reason alone is shown.
     void reportLoadFailure (const juce::File& file, const juce::String& reason);
+    void reportLoadFailure (const juce::String& name, const juce::String& reason);
+    // A load that ran out of memory and so changed nothing: reportLoadFailure with the decoder's
+    // text, then the listeners are told. Loops, stems, reference one-shots, slot samples, kits and
+    // grooves all report it so.
+    void reportOutOfMemory (const juce::File& file);
+    void reportOutOfMemory (const juce::String& name);
 
     // What went wrong or was changed on the way, for the loop panel's status line.
     juce::String loadFailure;     // stateLock: why the last load gave nothing or less than asked; cleared by the next load
@@ -271,6 +277,12 @@ private:
 
     // Loop state (ProcessorLoopState.cpp), stateLock held.
     void quantizeHitsLocked();
+    void quantizeHits (Analysis::Result& result) const;
+    void installResultLocked (Analysis::Result result, const juce::File& file);
+    // What the audio thread plays of a loop: made apart from publishing, so that an operation can
+    // have everything it needs before it changes anything.
+    static std::shared_ptr<const PreviewSet> makePreviewHits (const Analysis::Result& result);
+    static std::shared_ptr<const PreviewAudioSet> makePreviewAudio (const Analysis::Result& result);
 
     // Guards the worker's thread object: a host thread and the message thread may stop or start
     // the worker at once. stateLock is never taken while it is held.

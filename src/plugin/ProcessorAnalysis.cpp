@@ -1,16 +1,20 @@
 #include "plugin/PluginProcessor.h"
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/FftReserve.h"
 #include "analysis/ParallelFor.h"
 #include "analysis/TrainingCorpus.h"
 #include "sound/SampleBank.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
 {
-const char* const kCouldNotStartText = "Analysis could not start";
-const char* const kFailedText = "Analysis failed";
+// Made when the program loads: reporting that memory ran out must not need any.
+const juce::String couldNotStartText { "Analysis could not start" };
+const juce::String failedText { "Analysis failed" };
+const juce::String outOfMemoryText { Engine::kOutOfMemory };
 } // namespace
 
 // What one run analyses: its own copies, taken when it starts, so that the editor, a state restore
@@ -64,38 +68,46 @@ juce::String TolvoAudioProcessor::statusNotes() const
 void TolvoAudioProcessor::runAnalysis (const AnalysisJob& job)
 {
     Parallel::becomeAnalysisThread();
-    const auto cancelled = [this] { return cancelAnalysis.load(); };
+
+    // FFTW drawing on its reserve means memory ran out under this run: it stops as it would when
+    // cancelled, and fails.
+    const auto drawsAtStart = FftReserve::draws();
+    const auto outOfMemory = [drawsAtStart] { return FftReserve::draws() != drawsAtStart; };
+    const auto cancelled = [this, outOfMemory] { return cancelAnalysis.load() || outOfMemory(); };
 
     try
     {
-        // Null only when cancelled while the built-in classifier was still being built.
+        // Null only when stopped while the built-in classifier was still being built.
         if (classifier == nullptr)
             classifier = TrainingCorpus::shared (cancelled);
 
         if (classifier != nullptr)
         {
-            const auto report = [this] (float fraction, const juce::String& text)
+            const auto report = [this, &cancelled] (float fraction, const juce::String& text)
             {
                 progress = fraction;
                 setStatus (text);
-                return ! cancelAnalysis.load();
+                return ! cancelled();
             };
 
             auto result = Analysis::analyse (job.input, job.settings, *classifier, job.learned, report, cancelled);
 
             const std::lock_guard<std::mutex> guard (handOverLock);
-            if (! cancelAnalysis.load())
+            if (! cancelled())
             {
                 pendingResult = std::move (result);
                 pendingSourceFile = job.file;
                 resultReady = true;
             }
         }
+
+        if (outOfMemory() && ! cancelAnalysis.load())
+            reportAnalysisFailure (failedText);
     }
     catch (...)
     {
         // Out of memory, most likely: this run gives nothing, the loop state stays as it was.
-        reportAnalysisFailure (kFailedText);
+        reportAnalysisFailure (failedText);
     }
 
     analysing = false;
@@ -115,7 +127,20 @@ void TolvoAudioProcessor::replaceAnalysisInput (juce::AudioBuffer<float> mix, do
 
 void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
 {
-    const auto decoded = Engine::decodeSampleFile (file);
+    Engine::DecodeResult decoded;
+    juce::AudioBuffer<float> mix;
+    try
+    {
+        decoded = Engine::decodeSampleFile (file);
+        if (decoded.data != nullptr)
+            mix = decoded.data->buffer; // the analysis input's own copy
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportOutOfMemory (file); // nothing changed: the loop, its hits and a running analysis stay
+        return;
+    }
+
     if (decoded.data == nullptr)
     {
         reportLoadFailure (file, decoded.error);
@@ -123,9 +148,10 @@ void TolvoAudioProcessor::loadLoopAndAnalyse (const juce::File& file)
         return;
     }
 
-    juce::AudioBuffer<float> mix (decoded.data->buffer);
+    const double sampleRate = decoded.data->sampleRate;
+    decoded = {}; // gone before the analysis copies the input
     stopAnalysisThread();
-    replaceAnalysisInput (std::move (mix), decoded.data->sampleRate, {}, file);
+    replaceAnalysisInput (std::move (mix), sampleRate, {}, file);
     startAnalysisThread();
 }
 
@@ -135,27 +161,44 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
     juce::File firstFailed;
     juce::String firstError;
     juce::StringArray leftOut; // "name (reason)" of every stem that did not decode
+    juce::String leftOutNote;
+    size_t current = 0;
 
-    for (size_t i = 0; i < files.size(); ++i)
+    try
     {
-        const auto decoded = Engine::decodeSampleFile (files[i]);
-        if (decoded.data == nullptr)
+        for (; current < files.size(); ++current)
         {
-            if (firstError.isEmpty())
+            const auto decoded = Engine::decodeSampleFile (files[current]);
+            if (decoded.error == Engine::kOutOfMemory)
+                throw std::bad_alloc(); // the set is loaded whole or not at all
+
+            if (decoded.data == nullptr)
             {
-                firstFailed = files[i];
-                firstError = decoded.error;
+                if (firstError.isEmpty())
+                {
+                    firstFailed = files[current];
+                    firstError = decoded.error;
+                }
+                leftOut.add (files[current].getFileName() + " (" + decoded.error + ")");
+                continue;
             }
-            leftOut.add (files[i].getFileName() + " (" + decoded.error + ")");
-            continue;
+
+            Analysis::Stem stem;
+            stem.buffer = decoded.data->buffer;
+            stem.sampleRate = decoded.data->sampleRate;
+            stem.fileName = files[current].getFileName();
+            stem.inst = current < hints.size() ? hints[current] : noInst; // by position in files: a skipped file shifts nothing
+            stems.push_back (std::move (stem));
         }
 
-        Analysis::Stem stem;
-        stem.buffer = decoded.data->buffer;
-        stem.sampleRate = decoded.data->sampleRate;
-        stem.fileName = files[i].getFileName();
-        stem.inst = i < hints.size() ? hints[i] : noInst; // by position in files: a skipped file shifts nothing
-        stems.push_back (std::move (stem));
+        if (! leftOut.isEmpty())
+            leftOutNote = "Stems left out: " + leftOut.joinIntoString (", ");
+    }
+    catch (const std::bad_alloc&)
+    {
+        stems = {};
+        reportOutOfMemory (files[std::min (current, files.size() - 1)]); // nothing changed
+        return;
     }
 
     if (stems.empty())
@@ -170,22 +213,56 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
 
     stopAnalysisThread();
     replaceAnalysisInput ({}, 0.0, std::move (stems), {}); // the input's sample rate stays
-    if (! leftOut.isEmpty())
+    if (leftOutNote.isNotEmpty())
     {
         const juce::ScopedLock lock (stateLock);
-        loadFailure = "Stems left out: " + leftOut.joinIntoString (", ");
+        loadFailure = leftOutNote;
     }
     startAnalysisThread();
 }
 
-void TolvoAudioProcessor::reportLoadFailure (const juce::File& file, const juce::String& reason)
+void TolvoAudioProcessor::reportLoadFailure (const juce::String& name, const juce::String& reason)
 {
-    const auto text = file.getFileName() + ": " + reason;
+    auto text = reason;
+    try
+    {
+        text = name.isEmpty() ? reason : name + ": " + reason;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // No room even for the name: the reason alone.
+    }
+
     {
         const juce::ScopedLock lock (stateLock);
         loadFailure = text;
     }
     setStatus (text);
+}
+
+void TolvoAudioProcessor::reportLoadFailure (const juce::File& file, const juce::String& reason)
+{
+    juce::String name;
+    try
+    {
+        name = file.getFileName();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    reportLoadFailure (name, reason);
+}
+
+void TolvoAudioProcessor::reportOutOfMemory (const juce::String& name)
+{
+    reportLoadFailure (name, outOfMemoryText);
+    notifyListeners();
+}
+
+void TolvoAudioProcessor::reportOutOfMemory (const juce::File& file)
+{
+    reportLoadFailure (file, outOfMemoryText);
+    notifyListeners();
 }
 
 void TolvoAudioProcessor::stopWorkerLocked()
@@ -257,7 +334,7 @@ void TolvoAudioProcessor::startAnalysisThread()
 
     if (! started)
     {
-        reportAnalysisFailure (kCouldNotStartText);
+        reportAnalysisFailure (couldNotStartText);
         notifyListeners();
     }
 }
@@ -265,6 +342,7 @@ void TolvoAudioProcessor::startAnalysisThread()
 void TolvoAudioProcessor::takeOverAnalysisResult()
 {
     bool installed = false;
+    bool failed = false;
 
     if (resultReady.load())
     {
@@ -285,27 +363,49 @@ void TolvoAudioProcessor::takeOverAnalysisResult()
 
         if (installed)
         {
-            analysisResult = std::move (result);
-            sourceFile = file;
-
-            for (auto& hit : analysisResult.hits)
-                hit.id = nextHitId++;
-
-            updateLaneVisibilityFromHits();
-            viewZoom = 1.0;
-            viewStart = 0.0;
-            refreshPreviewAudio();
-            if (autoQuantize)
-                quantizeHitsLocked();
-            hitsEdited = false; // a fresh result, its automatic quantisation included, holds no edit of the user's
-            refreshPreviewHits();
+            try
+            {
+                installResultLocked (std::move (result), file);
+            }
+            catch (const std::bad_alloc&)
+            {
+                installed = false; // the previous loop stays whole
+                failed = true;
+            }
         }
     }
 
-    if (installed)
+    if (failed)
+        reportAnalysisFailure (failedText);
+
+    if (installed || failed)
         notifyListeners();
 
     // While a worker runs the editor is told every tick, so it can show the progress.
     if (analysing)
         notifyListeners();
+}
+
+void TolvoAudioProcessor::installResultLocked (Analysis::Result result, const juce::File& file)
+{
+    // Everything that needs memory is made first, so that running out leaves the loop state as it was.
+    int id = nextHitId;
+    for (auto& hit : result.hits)
+        hit.id = id++;
+    if (autoQuantize)
+        quantizeHits (result);
+    auto audio = makePreviewAudio (result);
+    auto hits = makePreviewHits (result);
+    previewAudio.reserveForStore();
+    previewHits.reserveForStore();
+
+    analysisResult = std::move (result);
+    sourceFile = file;
+    nextHitId = id;
+    updateLaneVisibilityFromHits();
+    viewZoom = 1.0;
+    viewStart = 0.0;
+    hitsEdited = false; // a fresh result, its automatic quantisation included, holds no edit of the user's
+    previewAudio.store (std::move (audio));
+    previewHits.store (std::move (hits));
 }

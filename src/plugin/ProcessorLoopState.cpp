@@ -71,16 +71,15 @@ LoopQuantize::Grid TolvoAudioProcessor::quantizeGrid() const
 }
 
 //==============================================================================================
-void TolvoAudioProcessor::refreshPreviewHits()
+std::shared_ptr<const TolvoAudioProcessor::PreviewSet> TolvoAudioProcessor::makePreviewHits (const Analysis::Result& result)
 {
-    const juce::ScopedLock lock (stateLock);
-    const auto timing = loopTimingOf (analysisResult);
+    const auto timing = loopTimingOf (result);
     auto set = std::make_shared<PreviewSet>();
     set->bpm = timing.bpm;
     set->loopBeats = timing.loopBeats;
-    set->hits.reserve (analysisResult.hits.size());
+    set->hits.reserve (result.hits.size());
 
-    for (const auto& hit : analysisResult.hits)
+    for (const auto& hit : result.hits)
     {
         const auto lane = playableLane (hit);
         if (lane == noInst || ! SaneRanges::isSaneHitTime (hit.time))
@@ -89,18 +88,29 @@ void TolvoAudioProcessor::refreshPreviewHits()
         set->hits.push_back ({ hit.time * timing.bpm / 60.0, lane, std::clamp (hit.velocity, 0.0f, 1.0f) });
     }
 
-    previewHits.store (std::move (set));
+    return set;
+}
+
+std::shared_ptr<const TolvoAudioProcessor::PreviewAudioSet> TolvoAudioProcessor::makePreviewAudio (const Analysis::Result& result)
+{
+    const auto timing = loopTimingOf (result);
+    auto set = std::make_shared<PreviewAudioSet>();
+    set->bpm = timing.bpm;
+    set->loopBeats = timing.loopBeats;
+    set->audio = result.monoAudio;
+    return set;
+}
+
+void TolvoAudioProcessor::refreshPreviewHits()
+{
+    const juce::ScopedLock lock (stateLock);
+    previewHits.store (makePreviewHits (analysisResult));
 }
 
 void TolvoAudioProcessor::refreshPreviewAudio()
 {
     const juce::ScopedLock lock (stateLock);
-    const auto timing = loopTimingOf (analysisResult);
-    auto set = std::make_shared<PreviewAudioSet>();
-    set->bpm = timing.bpm;
-    set->loopBeats = timing.loopBeats;
-    set->audio = analysisResult.monoAudio;
-    previewAudio.store (std::move (set));
+    previewAudio.store (makePreviewAudio (analysisResult));
 }
 
 void TolvoAudioProcessor::updateLaneVisibilityFromHits()
@@ -130,17 +140,23 @@ juce::uint32 TolvoAudioProcessor::laneVisibleMask() const
     return mask;
 }
 
-// With the grid off nothing moves and the order stays.
-void TolvoAudioProcessor::quantizeHitsLocked()
+// With the grid off nothing moves and the order stays. The grid takes the result's own tempo.
+void TolvoAudioProcessor::quantizeHits (Analysis::Result& result) const
 {
-    const auto grid = quantizeGrid();
+    const auto grid = LoopQuantize::makeGrid (result.bpm, exportOptions.division, exportOptions.strength,
+                                              exportOptions.swing, exportOptions.swingAmount);
     if (! grid.isOn())
         return;
 
-    for (auto& hit : analysisResult.hits)
+    for (auto& hit : result.hits)
         hit.time = SaneRanges::saneHitTime (LoopQuantize::quantizeTime (hit.time, grid));
 
-    sortByTime (analysisResult.hits);
+    sortByTime (result.hits);
+}
+
+void TolvoAudioProcessor::quantizeHitsLocked()
+{
+    quantizeHits (analysisResult);
 }
 
 void TolvoAudioProcessor::quantizeAllHits()
@@ -205,30 +221,68 @@ void TolvoAudioProcessor::setHitVelocity (int id, float velocity)
 
 void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
 {
+    // The groove's loop and what the audio thread will play of it are made first: when memory runs
+    // out, nothing has changed and a running analysis goes on.
+    Analysis::Result result;
+    std::shared_ptr<const PreviewSet> hits;
+    std::shared_ptr<const PreviewAudioSet> audio;
+    try
+    {
+        int ids = 0; // renumbered below, under the lock
+        result = grooveResult (groove, ids);
+        hits = makePreviewHits (result);
+        audio = makePreviewAudio (result);
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportOutOfMemory (groove.name);
+        return;
+    }
+
     stopAnalysisThread();
 
+    bool noRoom = false;
     {
         const juce::ScopedLock lock (stateLock);
-        analysing = false;
-        dropPendingResult();
+        try
+        {
+            previewAudio.reserveForStore();
+            previewHits.reserveForStore();
+        }
+        catch (const std::bad_alloc&)
+        {
+            noRoom = true;
+        }
 
-        analysisInput.mix = juce::AudioBuffer<float>();
-        analysisInput.stems.clear();
-        inputFile = juce::File();
-        sourceFile = juce::File();
-        clearLoadNotes();
+        if (! noRoom)
+        {
+            analysing = false;
+            dropPendingResult();
 
-        analysisResult = grooveResult (groove, nextHitId);
-        hitsEdited = false;
+            analysisInput.mix = juce::AudioBuffer<float>();
+            analysisInput.stems.clear();
+            inputFile = juce::File();
+            sourceFile = juce::File();
+            clearLoadNotes();
 
-        updateLaneVisibilityFromHits();
-        viewZoom = 1.0;
-        viewStart = 0.0;
+            for (auto& hit : result.hits)
+                hit.id = nextHitId++;
+            analysisResult = std::move (result);
+            hitsEdited = false;
 
-        refreshPreviewAudio();
-        refreshPreviewHits();
+            updateLaneVisibilityFromHits();
+            viewZoom = 1.0;
+            viewStart = 0.0;
+
+            previewAudio.store (std::move (audio));
+            previewHits.store (std::move (hits));
+        }
     }
-    notifyListeners();
+
+    if (noRoom)
+        reportOutOfMemory (groove.name);
+    else
+        notifyListeners();
 }
 
 void TolvoAudioProcessor::notifyListeners()

@@ -90,8 +90,20 @@ void QuitSignals::drainAndReport()
     while (::read (readEnd, bytes, sizeof (bytes)) > 0)
         signalled = true;
 
-    if (signalled && onQuitRequested)
+    if (! signalled || ! onQuitRequested)
+        return;
+
+    try
+    {
         onQuitRequested();
+    }
+    catch (...)
+    {
+        // Out of memory, most likely: nothing may unwind into the event loop, and the request must
+        // not be lost (the signal is caught only once). It is asked again shortly, by the pipe.
+        ::usleep (10000);
+        onSignal (0);
+    }
 }
 #else
 QuitSignals::QuitSignals (std::function<void()> callback) : onQuitRequested (std::move (callback)) {}

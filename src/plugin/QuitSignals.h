@@ -8,6 +8,8 @@
 // those signals no longer end the process at once. Each signal is caught once: a second one of the
 // same kind takes the system's default action, so a shutdown that hangs can still be ended.
 //
+// A request whose call throws (out of memory) is made again shortly, until one gets through.
+//
 // One instance at a time, made and destroyed on the message thread (Linux only; elsewhere it does
 // nothing). The destructor restores the handlers that were there before.
 class QuitSignals

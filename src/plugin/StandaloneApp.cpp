@@ -4,7 +4,9 @@
 
 #include "editor/EditorZoom.h"
 #include "plugin/DisplayLoss.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/QuitSignals.h"
+#include "plugin/SpareMemory.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -16,6 +18,10 @@
 
 namespace
 {
+// Set aside for saving the session on the way out, when memory may have run out: a session's plug-in
+// state, audio set-up and settings file need far less.
+constexpr std::size_t kSpareBytes = std::size_t { 8 } << 20;
+
 // The framework's window, kept on its display: choosing a larger size in the editor grows the
 // window to the right and down, which could put part of it off the screen.
 class StandaloneWindow : public juce::StandaloneFilterWindow
@@ -69,7 +75,11 @@ public:
     void initialise (const juce::String&) override
     {
         // First, so that a signal while the window is being built still ends through shutdown().
-        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        quitSignals = std::make_unique<QuitSignals> ([this]
+        {
+            spare.release(); // the quit itself needs a little memory
+            systemRequestedQuit();
+        });
 
         mainWindow = std::make_unique<StandaloneWindow> (
             getApplicationName(),
@@ -81,15 +91,13 @@ public:
         displayLoss = std::make_unique<DisplayLoss> ([this] { saveWithoutDisplay(); });
     }
 
-    // Every way out ends here: the plug-in state is saved before the window (and the processor in it)
-    // goes, then the settings file is written.
+    // Every way out ends here: the session is saved while the window (and the processor in it) is
+    // still there, so the settings file is written before anything is torn down.
     void shutdown() override
     {
-        if (mainWindow != nullptr)
-            mainWindow->pluginHolder->savePluginState();
-
-        mainWindow = nullptr; // stores the window's position and the audio set-up
-        appProperties.saveIfNeeded();
+        saveSession();
+        mainWindow = nullptr; // stores the window's position and the audio set-up once more
+        attempt ([this] { return appProperties.saveIfNeeded(); });
         displayLoss = nullptr;
         quitSignals = nullptr;
     }
@@ -111,31 +119,62 @@ public:
     }
 
 private:
-    // What shutdown() saves, when the display has gone and the process is about to end inside Xlib:
-    // nothing here may touch a window or the display, so the window's position is the one it last
-    // had. Once shutdown() destroys the window, mainWindow is null and the plug-in state is saved:
-    // only the settings file is left to write.
-    void saveWithoutDisplay()
+    // Runs one step of saving; false when it threw (out of memory), which must not end the process.
+    template <typename Step>
+    static bool attempt (Step&& step) noexcept
     {
+        try
+        {
+            return step();
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    // The plug-in state, the audio set-up and the window's last position, then the settings file;
+    // touches no window or the display, so it serves a lost display as well. Memory may have run out:
+    // the spare block is given back and the analysis stopped first, which frees what it held, and a
+    // step that still fails leaves the settings as they were (the file is replaced whole or not at
+    // all). Once shutdown() destroys the window, mainWindow is null: only the settings file is left.
+    bool saveSession() noexcept
+    {
+        spare.release();
+        bool saved = true;
+
         if (mainWindow != nullptr)
         {
             auto& holder = *mainWindow->pluginHolder;
-            holder.savePluginState();
-            holder.saveAudioDeviceState();
+            if (auto* processor = dynamic_cast<TolvoAudioProcessor*> (holder.processor.get()))
+                processor->stopAnalysisThread();
 
-            if (auto* settings = holder.settings.get())
+            saved = attempt ([&holder] { holder.savePluginState(); return true; });
+            attempt ([&holder] { holder.saveAudioDeviceState(); return true; });
+            attempt ([this, &holder]
             {
-                settings->setValue ("windowX", mainWindow->getX());
-                settings->setValue ("windowY", mainWindow->getY());
-            }
+                if (auto* settings = holder.settings.get())
+                {
+                    settings->setValue ("windowX", mainWindow->getX());
+                    settings->setValue ("windowY", mainWindow->getY());
+                }
+                return true;
+            });
         }
 
-        const bool saved = appProperties.saveIfNeeded();
+        return attempt ([this] { return appProperties.saveIfNeeded(); }) && saved;
+    }
+
+    // When the display has gone and the process is about to end inside Xlib.
+    void saveWithoutDisplay()
+    {
+        const bool saved = saveSession();
         std::fputs (saved ? "TOLVO: the connection to the display was lost; the session is saved.\n"
                           : "TOLVO: the connection to the display was lost; the session could not be saved.\n",
                     stderr);
     }
 
+    SpareMemory spare { kSpareBytes };
     juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DisplayLoss> displayLoss;

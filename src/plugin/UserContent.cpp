@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/SaneRanges.h"
 #include "plugin/StateXml.h"
+#include "sound/SampleBank.h"
 
 #include <algorithm>
 
@@ -101,6 +102,7 @@ juce::String describe (Outcome outcome)
         case Outcome::writeFailed:   return "Could not write the file";
         case Outcome::notFound:      return "File not found or unreadable";
         case Outcome::noUsableHits:  return "The groove holds no usable hits";
+        case Outcome::outOfMemory:   return Engine::kOutOfMemory;
     }
     return {};
 }
@@ -216,15 +218,25 @@ Outcome loadGroove (TolvoAudioProcessor& processor, const juce::String& name)
     if (target.outcome != Outcome::done)
         return target.outcome;
 
-    const auto xml = readItem (target.file);
-    if (xml == nullptr)
-        return Outcome::notFound;
+    std::optional<GroovePreset> groove;
+    try
+    {
+        const auto xml = readItem (target.file);
+        if (xml == nullptr)
+            return Outcome::notFound;
 
-    const auto groove = grooveFromXml (*xml, name);
+        groove = grooveFromXml (*xml, name);
+    }
+    catch (const std::bad_alloc&)
+    {
+        processor.reportOutOfMemory (target.file);
+        return Outcome::outOfMemory;
+    }
+
     if (! groove)
         return Outcome::noUsableHits;
 
-    processor.applyGrooveData (*groove);
+    processor.applyGrooveData (*groove); // reports on its own when the groove does not fit
     return Outcome::done;
 }
 
@@ -245,11 +257,21 @@ Outcome loadKit (TolvoAudioProcessor& processor, const juce::String& name)
     if (target.outcome != Outcome::done)
         return target.outcome;
 
-    const auto xml = readItem (target.file);
-    if (xml == nullptr)
-        return Outcome::notFound;
+    try
+    {
+        // The file is read and parsed whole before the kit changes; applying it needs little more.
+        const auto xml = readItem (target.file);
+        if (xml == nullptr)
+            return Outcome::notFound;
 
-    processor.engineStateFromXml (*xml);
+        processor.engineStateFromXml (*xml);
+    }
+    catch (const std::bad_alloc&)
+    {
+        processor.reportOutOfMemory (target.file);
+        return Outcome::outOfMemory;
+    }
+
     processor.notifyListeners();
     return Outcome::done;
 }

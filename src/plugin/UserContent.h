@@ -39,7 +39,8 @@ enum class Outcome
     nothingToSave,  // a groove without hits
     writeFailed,
     notFound,       // no such file, or it does not parse
-    noUsableHits    // a groove file none of whose hits names a lane
+    noUsableHits,   // a groove file none of whose hits names a lane
+    outOfMemory     // the file did not fit in memory; nothing changed
 };
 
 // A short text for the browser's status line.
@@ -58,7 +59,8 @@ std::unique_ptr<juce::XmlElement> grooveToXml (const juce::String& name, const A
 // The groove of a parsed file, shown under `name`; nothing when it holds no usable hit.
 std::optional<GroovePreset> grooveFromXml (const juce::XmlElement& xml, const juce::String& name);
 
-// The procedures of the kit and groove browsers, on the message thread.
+// The procedures of the kit and groove browsers, on the message thread. A load that runs out of
+// memory changes nothing and says so on the processor's status line.
 Outcome saveGroove (const TolvoAudioProcessor& processor, const juce::String& name);
 Outcome loadGroove (TolvoAudioProcessor& processor, const juce::String& name);
 Outcome saveKit (const TolvoAudioProcessor& processor, const juce::String& name);

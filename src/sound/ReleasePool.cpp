@@ -15,13 +15,26 @@ void ReleasePool::retire (std::shared_ptr<const SampleBank> bank)
     // A bank published into several layers is retired once by each replacement. Held twice, the pool
     // would never see it unused: the extra reference is dropped here, on the publishing thread.
     if (std::find (banks.begin(), banks.end(), bank) == banks.end())
-        banks.push_back (std::move (bank));
+    {
+        try
+        {
+            banks.push_back (std::move (bank));
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Out of memory: the bank, already replaced, is let go here. A sample of it that a voice
+            // still plays is then freed when that voice ends, on the audio thread: the one case in
+            // which that thread frees memory, and better than failing after the bank was published.
+        }
+    }
 }
 
 void ReleasePool::collect()
 {
     std::vector<std::shared_ptr<const SampleData>> freedSamples;
 
+    // Best effort: out of memory, what could not be sorted out waits for the next call.
+    try
     {
         const std::lock_guard<std::mutex> lock (mutex);
 
@@ -40,6 +53,9 @@ void ReleasePool::collect()
         auto firstFree = std::stable_partition (samples.begin(), samples.end(), [] (const auto& s) { return s.use_count() > 1; });
         std::move (firstFree, samples.end(), std::back_inserter (freedSamples));
         samples.erase (firstFree, samples.end());
+    }
+    catch (const std::bad_alloc&)
+    {
     }
     // freedSamples is released here, outside the lock.
 }

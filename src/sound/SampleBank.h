@@ -55,6 +55,9 @@ constexpr int kMaxDecodedFrames = 11520000; // 30 s at kMaxFileSampleRate
 // where there is one, MP3. Filled once on first use; safe to call from several threads.
 juce::AudioFormatManager& sharedFormatManager();
 
+// The error of a file that did not fit in memory; loaders that copy decoded audio report the same.
+inline constexpr const char* kOutOfMemory = "Not enough memory to load the file";
+
 // A decoded file, or why there is none: a short plain text for a status line, empty on success.
 struct DecodeResult
 {

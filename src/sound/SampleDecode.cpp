@@ -23,7 +23,6 @@ const char* const kTooManyChannels = "Files with more than 64 channels are not s
 const char* const kRateTooHigh = "The file's sample rate is too high";
 const char* const kRateTooLow = "The file's sample rate is too low";
 const char* const kReadFailed = "The file could not be read to its end";
-const char* const kOutOfMemory = "Not enough memory to load the file";
 
 DecodeResult failure (const juce::String& text) { return { nullptr, text }; }
 
