@@ -8,6 +8,8 @@
 #include "plugin/ParamIDs.h"
 #include "sound/SampleBank.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 
@@ -15,6 +17,15 @@ namespace
 {
 const juce::String playText = juce::String::fromUTF8 (u8"\u25B6 PLAY");
 const juce::String stopText = juce::String::fromUTF8 (u8"\u25A0 STOP");
+
+// For scripts that drive the app without reading its pixels: with TOLVO_ECHO_STATUS set in the
+// environment, every new text of the status line is also written to the standard error.
+void echoStatus (const juce::String& status)
+{
+    static const bool echo = std::getenv ("TOLVO_ECHO_STATUS") != nullptr;
+    if (echo)
+        std::fprintf (stderr, "TOLVO status: %s\n", status.toRawUTF8());
+}
 
 // Division of the grid box's items "Off", "1/4", "1/8", "1/16", "1/32", by index.
 constexpr int kDivisions[] = { 0, 4, 8, 16, 32 };
@@ -291,7 +302,12 @@ void LoopPanel::refreshFromProcessor()
         progressBar.setVisible (analysing);
     progressValue = (double) processor.progress.load();
 
-    statusLabel.setText (currentStatus(), juce::dontSendNotification);
+    const auto status = currentStatus();
+    if (status != statusLabel.getText())
+    {
+        statusLabel.setText (status, juce::dontSendNotification);
+        echoStatus (status);
+    }
 
     tempoReadout.setText (tempoText (processor.analysisResult, analysing || processor.resultReady.load()),
                           juce::dontSendNotification);

@@ -4,9 +4,11 @@
 #include "analysis/FftReserve.h"
 #include "analysis/ParallelFor.h"
 #include "analysis/TrainingCorpus.h"
+#include "plugin/MemoryHeadroom.h"
 #include "sound/SampleBank.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace
@@ -65,15 +67,54 @@ juce::String TolvoAudioProcessor::statusNotes() const
     return notes.joinIntoString ("  |  ");
 }
 
+namespace
+{
+// An analysis stops, and fails, before it leaves the process less than this to map: the interface
+// draws and posts its messages on the heap too (a repaint of the whole window at the largest size
+// takes some 18 MB), and the framework cannot survive a failed allocation there.
+constexpr std::size_t kInterfaceHeadroom = std::size_t { 32 } << 20;
+constexpr auto kHeadroomCheckInterval = std::chrono::milliseconds (5);
+
+// Whether memory ran out under one run: FFTW had to draw on its reserve, or the process has almost
+// nothing left to map. Asked by the run's threads at once; looks at the headroom at most every few
+// milliseconds. Once out, it stays out.
+class MemoryWatch
+{
+public:
+    bool ranOut() noexcept
+    {
+        if (out.load())
+            return true;
+
+        if (FftReserve::draws() != drawsAtStart)
+            return out = true;
+
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        auto due = nextCheck.load();
+        if (now >= due && nextCheck.compare_exchange_strong (due, now + interval)
+            && ! MemoryHeadroom::hasRoomFor (kInterfaceHeadroom))
+            return out = true;
+
+        return false;
+    }
+
+private:
+    const std::uint64_t drawsAtStart = FftReserve::draws();
+    const std::chrono::steady_clock::rep interval =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration> (kHeadroomCheckInterval).count();
+    std::atomic<std::chrono::steady_clock::rep> nextCheck { 0 };
+    std::atomic<bool> out { false };
+};
+} // namespace
+
 void TolvoAudioProcessor::runAnalysis (const AnalysisJob& job)
 {
     Parallel::becomeAnalysisThread();
 
-    // FFTW drawing on its reserve means memory ran out under this run: it stops as it would when
-    // cancelled, and fails.
-    const auto drawsAtStart = FftReserve::draws();
-    const auto outOfMemory = [drawsAtStart] { return FftReserve::draws() != drawsAtStart; };
-    const auto cancelled = [this, outOfMemory] { return cancelAnalysis.load() || outOfMemory(); };
+    // A run that memory runs out under stops as it would when cancelled, and fails.
+    MemoryWatch memory;
+    const auto outOfMemory = [&memory] { return memory.ranOut(); };
+    const auto cancelled = [this, &outOfMemory] { return cancelAnalysis.load() || outOfMemory(); };
 
     try
     {

@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <memory>
 
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace
 {
 // Set aside for saving the session on the way out, when memory may have run out: a session's plug-in
@@ -56,6 +60,13 @@ class StandaloneApp : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
+       #if defined(__GLIBC__)
+        // One heap for every thread. The C library would otherwise reserve 64 MB of address space for
+        // each thread that allocates while another does (the analysis runs on several), and under an
+        // address-space limit that reserve leaves the interface no room to draw in.
+        mallopt (M_ARENA_MAX, 1);
+       #endif
+
         // The framework's own application keeps its settings here; existing users keep their session.
         juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();

@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# Checks that running out of memory is a message in the Standalone app, never its end. The app's address
+# space is limited (the soft limit, `ulimit -S -v`) to a few sizes across the window in which a long loop
+# stops fitting: from just above the least at which the app starts and can open its file chooser (found
+# by halving) up, a step at a time, to the first at which the loop loads and is analysed, and twice
+# between that and the step below. At each size,
+# with a fresh HOME on a virtual 1920 x 1080 display, it loads a 32 s loop through the file chooser and
+# waits for what the status line shows: the analysis, "Not enough memory to load the file", "Analysis
+# failed" or "Analysis could not start". Then the limit is lifted and a short loop must load and be
+# analysed in the same app; then the limit is set to what the app holds at that moment and SIGTERM must
+# still end it normally with its session written. The app must never end by a signal.
+#   scripts/test-standalone-low-memory.sh [OUT_DIR]
+# Leaves every app's log, with the status lines it showed, in OUT_DIR/low-memory (default
+# build/test-output). The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE
+# when set. A sanitizer's runtime cannot run under an address-space limit: with one in the app the test
+# is skipped (exit status 77).
+# Needs xvfb-run, xdotool, sox, prlimit and what scripts/standalone-app.sh needs (scripts/setup.sh).
+set -euo pipefail
+# shellcheck source=standalone-app.sh
+source "$(dirname "$0")/standalone-app.sh"
+
+kb=1024
+step_kb=$((32 * kb))       # between the sizes of the sweep
+finest_kb=$((4 * kb))      # how closely the least size at which the app can be used is found
+# Just above that least size the framework may or may not find room to draw a new window, depending on
+# which of its threads it could start (a thread's stack takes 8 MB), and it cannot survive failing to:
+# the sweep starts this much higher.
+margin_kb=$((16 * kb))
+most_steps=16
+
+fail()
+{
+    echo "test-standalone-low-memory: $*" >&2
+    [ -z "${log:-}" ] || tail -n 20 "$log" >&2
+    return 1
+}
+
+#-------------------------------------------------------------------------------------------------------
+# Runs inside the virtual display.
+
+# start_app LIMIT_KB: starts the app with a fresh HOME under that address-space limit ("unlimited" for
+# none), its status lines echoed into its log ($log); succeeds once its window has settled, fails when
+# the app ended first or its window did not settle in time.
+start_app()
+{
+    local limit="$1"
+    home="$(mktemp -d -p "$work")"
+    log="$out/app-$limit.log"
+    : > "$log"
+    (ulimit -S -v "$limit" && HOME="$home" TOLVO_ECHO_STATUS=1 exec "$app") >> "$log" 2>&1 &
+    tolvo_pid=$!
+    tolvo_last_look=""
+    tolvo_until "$tolvo_wait_seconds" tolvo_window_settled
+}
+
+# Ends the app however it is, and forgets its HOME.
+discard_app()
+{
+    kill -KILL "$tolvo_pid" 2> /dev/null || true
+    wait "$tolvo_pid" 2> /dev/null || true
+    rm -rf -- "$home"
+}
+
+# tolvo_await_end's status as words: "status N", or the signal that ended the app.
+how_it_ended()
+{
+    if [ "$tolvo_status" -gt 128 ]; then echo "signal $(kill -l "$tolvo_status")"; else echo "status $tolvo_status"; fi
+}
+
+# The file chooser's window and its file name box (in the 600 x 500 dialog: 42, 427, 535 x 20).
+chooser_window() { xwininfo -root -tree 2> /dev/null | awk '/"Load a percussion loop...": \("TOLVO"/ { print $1; exit }'; }
+chooser_open()
+{
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    chooser="$(chooser_window)"
+    [ -n "$chooser" ] && xwininfo -id "$chooser" 2> /dev/null | grep -q 'Map State: IsViewable'
+}
+chooser_closed() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; [ -z "$(chooser_window)" ]; }
+name_box_colours() { xwd -id "$chooser" -silent | /usr/bin/convert xwd:- -crop 535x20+42+427 -format %k info:; }
+name_box_empty() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; [ "$(name_box_colours)" -le 4 ]; }
+name_box_filled() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; [ "$(name_box_colours)" -gt 4 ]; }
+
+# load_loop FILE: LOAD LOOP (canvas 26, 164, 80 x 24), the path typed into the chooser's file name box;
+# a first Return selects the file, a second opens it. Fails when the chooser did not take it.
+load_loop()
+{
+    mark="$(wc -l < "$log")"
+    open_chooser || { fail "the file chooser did not open"; return 1; }
+    xdotool mousemove --window "$chooser" 300 437 click 1
+    xdotool type --delay 20 "$1"
+    tolvo_until "$tolvo_wait_seconds" name_box_filled || { fail "the path did not reach the file chooser"; return 1; }
+    xdotool key Return
+    sleep 0.5
+    xdotool key Return
+    xdotool mousemove 0 0
+    tolvo_until "$tolvo_wait_seconds" chooser_closed || { fail "the file chooser did not close"; return 1; }
+}
+
+# Succeeds once a status line shown since the last load names how it went, and sets outcome to it.
+status_lines() { tail -n +"$((mark + 1))" "$log" | grep -a '^TOLVO status: ' || true; }
+load_finished()
+{
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    local lines
+    lines="$(status_lines)"
+    for outcome in "Not enough memory to load the file" "Analysis failed" "Analysis could not start"; do
+        grep -qF "$outcome" <<< "$lines" && return 0
+    done
+    outcome="the analysis"
+    grep -qE ' hits .* BPM' <<< "$lines"
+}
+
+# try_limit LIMIT_KB: the whole check at one size; sets outcome.
+try_limit()
+{
+    local limit="$1"
+    start_app "$limit" || { fail "the app did not start under $limit KB"; return 1; }
+
+    load_loop "$work/long.wav" || return 1
+    if ! tolvo_until "$tolvo_wait_seconds" load_finished; then
+        if tolvo_app_ended; then
+            tolvo_await_end || true
+            fail "the app ended with $(how_it_ended) loading the long loop under $limit KB"
+        else
+            fail "no outcome of loading the long loop under $limit KB"
+        fi
+        return 1
+    fi
+    local first="$outcome"
+
+    # Enough memory again: the same app loads and analyses the short loop.
+    prlimit --pid "$tolvo_pid" --as=unlimited:
+    load_loop "$work/short.wav" || return 1
+    if ! tolvo_until "$tolvo_wait_seconds" load_finished || [ "$outcome" != "the analysis" ]; then
+        if tolvo_app_ended; then
+            tolvo_await_end || true
+            fail "the app ended with $(how_it_ended) loading the short loop after $limit KB"
+        else
+            fail "the short loop was not analysed with the limit lifted after $limit KB (${outcome:-nothing})"
+        fi
+        return 1
+    fi
+
+    # No memory left beyond what the app holds now: the way out still saves.
+    local held
+    held="$(awk '/^VmSize:/ { print $2 }' "/proc/$tolvo_pid/status")"
+    prlimit --pid "$tolvo_pid" --as="$((held * kb)):"
+    kill -TERM "$tolvo_pid"
+    tolvo_await_end || { fail "the app did not end on SIGTERM with no memory to spare after $limit KB"; return 1; }
+    [ "$tolvo_status" -eq 0 ] \
+        || { fail "the app ended with $(how_it_ended) on SIGTERM with no memory to spare after $limit KB"; return 1; }
+    grep -q 'name="filterState"' "$home/.config/TOLVO.settings" 2> /dev/null \
+        || { fail "no session in the settings file after SIGTERM with no memory to spare after $limit KB"; return 1; }
+
+    echo "$limit KB: $first; the short loop after it was analysed; SIGTERM saved the session"
+    rm -rf -- "$home"
+    outcome="$first"
+}
+
+# open_chooser: LOAD LOOP (canvas 26, 164, 80 x 24); succeeds once the file chooser is drawn.
+open_chooser()
+{
+    xdotool mousemove --window "$tolvo_window" "$(tolvo_x 66)" "$(tolvo_y 176)" click 1
+    tolvo_until "$tolvo_wait_seconds" chooser_open && tolvo_until "$tolvo_wait_seconds" name_box_empty
+}
+
+# Succeeds when the app starts under LIMIT_KB and its file chooser opens and closes again (its Cancel
+# button: 417, 464, 72 x 25 in the dialog). Below that the framework cannot even draw a window.
+usable_under()
+{
+    local usable=1
+    if start_app "$1" && open_chooser; then
+        xdotool mousemove --window "$chooser" 453 476 click 1
+        xdotool mousemove 0 0
+        ! tolvo_until "$tolvo_wait_seconds" chooser_closed || usable=0
+    fi
+    discard_app
+    return "$usable"
+}
+
+sweep()
+{
+    mkdir -p "$out"
+
+    # The long loop: 32 s of a kick on the beat and a hat between at 120 BPM, stereo; the short one: 4 s.
+    sox -n -r 44100 -c 2 "$work/kick.wav" synth 0.15 sine 120-40 fade 0 0.15 0.12 gain -3
+    sox -n -r 44100 -c 2 "$work/hat.wav" synth 0.05 whitenoise fade 0 0.05 0.04 gain -12 highpass 6000
+    sox "$work/kick.wav" "$work/beat-kick.wav" pad 0 0.35
+    sox "$work/hat.wav" "$work/beat-hat.wav" pad 0 0.45
+    sox "$work/beat-kick.wav" "$work/beat-hat.wav" "$work/beat-kick.wav" "$work/beat-hat.wav" "$work/bar.wav"
+    sox "$work/bar.wav" "$work/long.wav" repeat 15
+    sox "$work/bar.wav" "$work/short.wav" repeat 1
+
+    # The least size at which the app starts and can be used, to within finest_kb: it can with twice
+    # what it takes unlimited (under a limit the C library places memory less tightly), and not with 16 MB.
+    start_app unlimited && open_chooser || { fail "the app did not start without a limit"; return 1; }
+    local enough fewer
+    enough="$(awk '/^VmPeak:/ { print 2 * $2 }' "/proc/$tolvo_pid/status")"
+    discard_app
+    fewer=$((16 * kb))
+    usable_under "$enough" || { fail "the app could not be used with as much as it took unlimited ($enough KB)"; return 1; }
+    while [ $((enough - fewer)) -gt "$finest_kb" ]; do
+        local middle=$(((enough + fewer) / 2))
+        if usable_under "$middle"; then enough="$middle"; else fewer="$middle"; fi
+    done
+    echo "the app starts and opens its file chooser under $enough KB, not under $fewer KB"
+
+    # Up a step at a time until the long loop is analysed, then twice between that size and the one below.
+    local limit=$((enough + margin_kb)) steps=0
+    while :; do
+        try_limit "$limit" || return 1
+        [ "$outcome" != "the analysis" ] || break
+        steps=$((steps + 1))
+        [ "$steps" -lt "$most_steps" ] || { fail "the long loop was not analysed even under $limit KB"; return 1; }
+        limit=$((limit + step_kb))
+    done
+    if [ "$steps" -gt 0 ]; then
+        try_limit $((limit - step_kb / 3)) || return 1
+        try_limit $((limit - 2 * step_kb / 3)) || return 1
+    fi
+    echo "out of memory was a message at every size from $((enough + margin_kb)) KB to $limit KB"
+}
+
+if [ "${1:-}" = "--inside-display" ]; then
+    app="$2" out="$3" work="$4"
+    tolvo_pid=""
+    trap '[ -z "$tolvo_pid" ] || kill -KILL "$tolvo_pid" 2> /dev/null || true' EXIT
+    sweep
+    exit
+fi
+
+#-------------------------------------------------------------------------------------------------------
+if [ $# -gt 1 ]; then
+    echo "usage: $0 [OUT_DIR]" >&2
+    exit 2
+fi
+tolvo_find_app || exit 1
+if ldd "$app" | grep -qE 'lib(a|t)san'; then
+    echo "test-standalone-low-memory: skipped: a sanitizer's runtime cannot run under an address-space limit"
+    exit 77
+fi
+out="$(realpath -m -- "${1:-$root/build/test-output}")/low-memory"
+rm -rf -- "$out"
+work="$(mktemp -d)"
+trap 'rm -rf -- "$work"' EXIT
+
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside-display "$app" "$out" "$work"
