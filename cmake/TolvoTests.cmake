@@ -76,11 +76,15 @@ endfunction()
 
 file(MAKE_DIRECTORY ${TOLVO_TEST_OUTPUT_DIR})
 
+# Makes FFTW's allocations fail on purpose, in the binaries that test what FFTW then does.
+set(TOLVO_REFUSED_MEMALIGN ${CMAKE_SOURCE_DIR}/tests/support/RefusedMemalign.cpp)
+
 # Core tests: one binary over subsystems 1-3.
 file(GLOB TOLVO_CORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/core/*.cpp)
 if(TOLVO_CORE_TEST_SOURCES)
-    add_executable(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES})
+    add_executable(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES} ${TOLVO_REFUSED_MEMALIGN})
     target_precompile_headers(tolvo_core_tests PRIVATE ${TOLVO_PCH_CORE} <gtest/gtest.h>)
+    target_include_directories(tolvo_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_core_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
     target_compile_definitions(tolvo_core_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
@@ -106,7 +110,7 @@ endif()
 # plug-in wrappers do, so nothing is compiled twice and no JUCE setting can differ.
 file(GLOB TOLVO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
 if(TOLVO_PLUGIN_TEST_SOURCES)
-    add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR})
+    add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR} ${TOLVO_REFUSED_MEMALIGN})
     target_precompile_headers(tolvo_plugin_tests PRIVATE ${TOLVO_PCH_PLUGIN} <gtest/gtest.h>)
     target_include_directories(tolvo_plugin_tests PRIVATE
         $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tests)

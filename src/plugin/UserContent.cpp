@@ -229,7 +229,7 @@ Outcome loadGroove (TolvoAudioProcessor& processor, const juce::String& name)
     }
     catch (const std::bad_alloc&)
     {
-        processor.reportOutOfMemory (target.file);
+        processor.reportOutOfMemory (name.trim());
         return Outcome::outOfMemory;
     }
 
@@ -268,7 +268,7 @@ Outcome loadKit (TolvoAudioProcessor& processor, const juce::String& name)
     }
     catch (const std::bad_alloc&)
     {
-        processor.reportOutOfMemory (target.file);
+        processor.reportOutOfMemory (name.trim());
         return Outcome::outOfMemory;
     }
 

@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <new>
 
 namespace
 {
@@ -57,4 +58,32 @@ TEST (QuitSignals, EachEndingSignalAsksToQuitOnceOnTheMessageThread)
         EXPECT_EQ (handlerOf (signal), &previousHandler) << signal;
         sigaction (signal, &saved, nullptr);
     }
+}
+
+// A request whose call throws (out of memory) unwinds nothing into the event loop and is made again
+// until one gets through; then no more come.
+TEST (QuitSignals, RequestThatThrowsIsMadeAgainUntilItGetsThrough)
+{
+    struct sigaction before {};
+    before.sa_handler = previousHandler;
+    sigemptyset (&before.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ (sigaction (SIGTERM, &before, &saved), 0);
+
+    {
+        int calls = 0;
+        QuitSignals signals ([&]
+        {
+            if (++calls < 3)
+                throw std::bad_alloc();
+        });
+        ASSERT_TRUE (signals.isCatching());
+
+        ASSERT_EQ (std::raise (SIGTERM), 0);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return calls >= 3; }, 10000));
+        MessagePump::runFor (100);
+        EXPECT_EQ (calls, 3);
+    }
+
+    sigaction (SIGTERM, &saved, nullptr);
 }
