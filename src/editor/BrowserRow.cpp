@@ -177,15 +177,21 @@ void BrowserRow::itemChosen()
 
 void BrowserRow::apply (const juce::String& genre, const juce::String& name)
 {
+    const auto previousName = rememberedName();
+    const auto previousGenreIndex = rememberedGenreIndex();
     rememberedName() = name;
     for (int i = 0; i < genreBox.getNumItems(); ++i)
         if (genreBox.getItemText (i) == genre)
             rememberedGenreIndex() = i;
 
-    if (genre == kUserGenre)
-        applyUserItem (name);
-    else
-        applyFactoryItem (genre, name);
+    const bool applied = genre == kUserGenre ? applyUserItem (name) : applyFactoryItem (genre, name);
+    if (! applied)
+    {
+        // Out of memory: what was applied before stays, and so does the row's choice.
+        rememberedName() = previousName;
+        rememberedGenreIndex() = previousGenreIndex;
+        showRememberedChoice();
+    }
 }
 
 void BrowserRow::askBeforeApplying (const juce::String& genre, const juce::String& name)

@@ -89,8 +89,9 @@ protected:
     virtual std::vector<juce::String> userItems() const = 0;
     virtual int& rememberedGenreIndex() = 0;
     virtual juce::String& rememberedName() = 0;
-    virtual void applyFactoryItem (const juce::String& genre, const juce::String& name) = 0;
-    virtual void applyUserItem (const juce::String& name) = 0;
+    // Both give false when the item did not fit in memory, and so changed nothing.
+    virtual bool applyFactoryItem (const juce::String& genre, const juce::String& name) = 0;
+    virtual bool applyUserItem (const juce::String& name) = 0;
     virtual UserContent::Target userItemFile (const juce::String& name) const = 0;
     virtual bool writeUserItem (const juce::String& name) = 0;
     virtual void deleteUserItem (const juce::String& name) = 0;

@@ -49,15 +49,16 @@ std::vector<juce::String> GrooveBrowser::userItems() const
     return processor.getUserGrooveNames();
 }
 
-void GrooveBrowser::applyFactoryItem (const juce::String& genre, const juce::String& name)
+bool GrooveBrowser::applyFactoryItem (const juce::String& genre, const juce::String& name)
 {
     if (const auto* groove = find (processor.factoryGrooves, genre, name))
-        processor.applyGrooveData (*groove);
+        return processor.applyGrooveData (*groove);
+    return true;
 }
 
-void GrooveBrowser::applyUserItem (const juce::String& name)
+bool GrooveBrowser::applyUserItem (const juce::String& name)
 {
-    UserContent::loadGroove (processor, name);
+    return UserContent::loadGroove (processor, name) != UserContent::Outcome::outOfMemory;
 }
 
 UserContent::Target GrooveBrowser::userItemFile (const juce::String& name) const

@@ -18,8 +18,8 @@ private:
     std::vector<juce::String> userItems() const override;
     int& rememberedGenreIndex() override { return processor.grooveGenreIndex; }
     juce::String& rememberedName() override { return processor.grooveName; }
-    void applyFactoryItem (const juce::String& genre, const juce::String& name) override;
-    void applyUserItem (const juce::String& name) override;
+    bool applyFactoryItem (const juce::String& genre, const juce::String& name) override;
+    bool applyUserItem (const juce::String& name) override;
     UserContent::Target userItemFile (const juce::String& name) const override;
     bool writeUserItem (const juce::String& name) override;
     void deleteUserItem (const juce::String& name) override;

@@ -33,7 +33,7 @@ KitBrowser::KitBrowser (TolvoAudioProcessor& p)
     setUp();
 }
 
-void KitBrowser::applyFactoryKit (TolvoAudioProcessor& processor, const FactoryKit& kit)
+bool KitBrowser::applyFactoryKit (TolvoAudioProcessor& processor, const FactoryKit& kit)
 {
     using namespace Parameters;
 
@@ -78,10 +78,11 @@ void KitBrowser::applyFactoryKit (TolvoAudioProcessor& processor, const FactoryK
     {
         // A kit holds no audio: only the host's parameter updates need memory, a little.
         processor.reportOutOfMemory (kit.name);
-        return;
+        return false;
     }
 
     processor.notifyListeners();
+    return true;
 }
 
 std::vector<juce::String> KitBrowser::factoryGenres() const
@@ -99,19 +100,21 @@ std::vector<juce::String> KitBrowser::userItems() const
     return processor.getUserPresetNames();
 }
 
-void KitBrowser::applyFactoryItem (const juce::String& genre, const juce::String& name)
+bool KitBrowser::applyFactoryItem (const juce::String& genre, const juce::String& name)
 {
     if (const auto* kit = find (processor.factoryKits, genre, name))
     {
-        applyFactoryKit (processor, *kit);
+        if (! applyFactoryKit (processor, *kit))
+            return false;
         if (onFactoryKitApplied != nullptr)
             onFactoryKitApplied();
     }
+    return true;
 }
 
-void KitBrowser::applyUserItem (const juce::String& name)
+bool KitBrowser::applyUserItem (const juce::String& name)
 {
-    UserContent::loadKit (processor, name);
+    return UserContent::loadKit (processor, name) != UserContent::Outcome::outOfMemory;
 }
 
 UserContent::Target KitBrowser::userItemFile (const juce::String& name) const

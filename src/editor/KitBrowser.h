@@ -23,7 +23,7 @@ public:
     // 0.75, extra layers off and reset. Velocity sensitivity, the layers' patches and every sample
     // bank stay. Writes under the processor's stateLock, so that a host thread saving meanwhile
     // stores the whole kit or none of it; tells the listeners afterwards.
-    static void applyFactoryKit (TolvoAudioProcessor& processor, const FactoryKit& kit);
+    static bool applyFactoryKit (TolvoAudioProcessor& processor, const FactoryKit& kit); // false: out of memory
 
 private:
     std::vector<juce::String> factoryGenres() const override;
@@ -31,8 +31,8 @@ private:
     std::vector<juce::String> userItems() const override;
     int& rememberedGenreIndex() override { return processor.kitGenreIndex; }
     juce::String& rememberedName() override { return processor.kitName; }
-    void applyFactoryItem (const juce::String& genre, const juce::String& name) override;
-    void applyUserItem (const juce::String& name) override;
+    bool applyFactoryItem (const juce::String& genre, const juce::String& name) override;
+    bool applyUserItem (const juce::String& name) override;
     UserContent::Target userItemFile (const juce::String& name) const override;
     bool writeUserItem (const juce::String& name) override;
     void deleteUserItem (const juce::String& name) override;

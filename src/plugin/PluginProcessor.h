@@ -226,7 +226,7 @@ public:
     void addHitAt (double seconds, Inst lane);
     void deleteHitsWithId (int id); // republishes and notifies also when no hit has the id (no edit then)
     void setHitVelocity (int id, float velocity); // a hand edit of one hit, limited to 0..1; none without the id
-    void applyGrooveData (const GroovePreset& groove);
+    bool applyGrooveData (const GroovePreset& groove); // false when it did not fit in memory: nothing changed
     // Tells every listener, on the message thread: called on any other thread, it posts the call
     // there instead.
     void notifyListeners();

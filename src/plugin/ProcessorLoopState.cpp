@@ -219,7 +219,7 @@ void TolvoAudioProcessor::setHitVelocity (int id, float velocity)
     notifyListeners();
 }
 
-void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
+bool TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
 {
     // The groove's loop and what the audio thread will play of it are made first: when memory runs
     // out, nothing has changed and a running analysis goes on.
@@ -236,7 +236,7 @@ void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
     catch (const std::bad_alloc&)
     {
         reportOutOfMemory (groove.name);
-        return;
+        return false;
     }
 
     stopAnalysisThread();
@@ -283,6 +283,7 @@ void TolvoAudioProcessor::applyGrooveData (const GroovePreset& groove)
         reportOutOfMemory (groove.name);
     else
         notifyListeners();
+    return ! noRoom;
 }
 
 void TolvoAudioProcessor::notifyListeners()

@@ -236,8 +236,8 @@ Outcome loadGroove (TolvoAudioProcessor& processor, const juce::String& name)
     if (! groove)
         return Outcome::noUsableHits;
 
-    processor.applyGrooveData (*groove); // reports on its own when the groove does not fit
-    return Outcome::done;
+    // The groove's loop is made whole before it replaces anything: it reports on its own when it does not fit.
+    return processor.applyGrooveData (*groove) ? Outcome::done : Outcome::outOfMemory;
 }
 
 Outcome saveKit (const TolvoAudioProcessor& processor, const juce::String& name)
