@@ -48,7 +48,7 @@ juce::MemoryBlock pngLikeImage (juce::int64 seed)
     constexpr int side = 160;
     juce::MemoryOutputStream pixels;
     {
-        juce::GZIPCompressorOutputStream deflated (pixels, 6, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        juce::GZIPCompressorOutputStream deflated (pixels, 6); // zlib-wrapped, as in PNG
         juce::Random random (seed);
         for (int y = 0; y < side; ++y)
         {
