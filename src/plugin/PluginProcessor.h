@@ -187,7 +187,7 @@ public:
     std::atomic<bool> analysing { false };
     std::atomic<bool> cancelAnalysis { false };
     std::atomic<float> progress { 0.0f };
-    juce::String statusText; // guarded by statusLock: the worker's last progress text (failures go to the notes below)
+    juce::String statusText; // guarded by statusLock: the worker's last progress text; failures are notes (above)
     mutable juce::CriticalSection statusLock; // held briefly; stateLock is never taken while it is held
     std::atomic<bool> resultReady { false };
     Analysis::Result pendingResult;  // guarded by handOverLock while a worker may run
