@@ -31,11 +31,11 @@ void TolvoAudioProcessor::setStatus (const juce::String& text)
 }
 
 // Under statusLock, not stateLock: the worker reports here, and a thread that holds stateLock may
-// wait for the worker.
+// wait for the worker. The note alone names the failure: the status line shows the notes beside
+// statusText, so a failure put in both would be named twice.
 void TolvoAudioProcessor::reportAnalysisFailure (const juce::String& text)
 {
     const juce::ScopedLock lock (statusLock);
-    statusText = text;
     analysisFailure = text;
 }
 
@@ -178,14 +178,11 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
     startAnalysisThread();
 }
 
+// The progress text of an analysis that still runs stays: the note beside it names the failure.
 void TolvoAudioProcessor::reportLoadFailure (const juce::File& file, const juce::String& reason)
 {
-    const auto text = file.getFileName() + ": " + reason;
-    {
-        const juce::ScopedLock lock (stateLock);
-        loadFailure = text;
-    }
-    setStatus (text);
+    const juce::ScopedLock lock (stateLock);
+    loadFailure = file.getFileName() + ": " + reason;
 }
 
 void TolvoAudioProcessor::stopWorkerLocked()

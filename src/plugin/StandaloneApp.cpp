@@ -1,10 +1,12 @@
 // The Standalone application: the framework's plug-in window and settings file, with a shutdown that
 // saves the plug-in state first, so the session survives every way out (the close button, the
-// desktop's Quit, SIGTERM, SIGINT or SIGHUP from outside, and the display server ending).
+// desktop's Quit, SIGTERM, SIGINT or SIGHUP from outside, and the display server ending), and a
+// save a moment after each change, so that an end with no way out (SIGKILL, a crash) loses little.
 
 #include "editor/EditorZoom.h"
 #include "plugin/DisplayLoss.h"
 #include "plugin/QuitSignals.h"
+#include "plugin/SessionAutosave.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -79,12 +81,19 @@ public:
 
         // After the window: the framework installs its own handler for a lost display when it connects.
         displayLoss = std::make_unique<DisplayLoss> ([this] { saveWithoutDisplay(); });
+
+        // After the window, whose plug-in holder has restored the last session: that one is written.
+        autosave = std::make_unique<SessionAutosave> ([this] { return currentPluginState(); },
+                                                      [this] { return saveSession(); },
+                                                      [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
     }
 
     // Every way out ends here: the plug-in state is saved before the window (and the processor in it)
     // goes, then the settings file is written.
     void shutdown() override
     {
+        autosave = nullptr;
+
         if (mainWindow != nullptr)
             mainWindow->pluginHolder->savePluginState();
 
@@ -111,6 +120,21 @@ public:
     }
 
 private:
+    juce::MemoryBlock currentPluginState() const
+    {
+        juce::MemoryBlock state;
+        if (auto* processor = mainWindow->pluginHolder->processor.get())
+            processor->getStateInformation (state);
+        return state;
+    }
+
+    // The plug-in state into the settings file, which is replaced whole, as on quit.
+    bool saveSession()
+    {
+        mainWindow->pluginHolder->savePluginState();
+        return appProperties.saveIfNeeded();
+    }
+
     // What shutdown() saves, when the display has gone and the process is about to end inside Xlib:
     // nothing here may touch a window or the display, so the window's position is the one it last
     // had. Once shutdown() destroys the window, mainWindow is null and the plug-in state is saved:
@@ -140,6 +164,7 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DisplayLoss> displayLoss;
     std::unique_ptr<StandaloneWindow> mainWindow;
+    std::unique_ptr<SessionAutosave> autosave; // reads the window's processor: made after it, gone before it
 };
 } // namespace
 

@@ -301,6 +301,24 @@ TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
     }
 }
 
+// A file that does not load while a long loop is analysed: the line shows the analysis' progress and
+// names the file once.
+TEST_F (PanelFixture, FileThatDoesNotLoadDuringAnAnalysisIsNamedOnce)
+{
+    const auto longLoop = LoopFixtures::writeLoop (dir, "long.wav", 30.0);
+    const auto text = dir.file ("text.wav");
+    ASSERT_TRUE (text.replaceWithText ("This is a text file, not a loop.\n"));
+
+    panel.loadLoopFile (longLoop);
+    panel.loadLoopFile (text);
+    ASSERT_TRUE (processor.analysing.load()); // a 30 s loop takes far longer than a refused file
+
+    const auto line = status();
+    const juce::String failure = "text.wav: This is not an audio file";
+    EXPECT_TRUE (line == failure || line.endsWith ("  |  " + failure)) << line; // before or after the first progress text
+    EXPECT_EQ (line.indexOf (failure), line.lastIndexOf (failure)) << line;
+}
+
 //==============================================================================
 TEST_F (PanelFixture, ReferenceOneShotsAppendWithTheirLaneAndAnalyseOnlyWhenSomethingIsLoaded)
 {
