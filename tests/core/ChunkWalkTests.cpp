@@ -2,7 +2,7 @@
 // are refused as damaged; everything a real file may hold (extensible formats, RF64, AIFC, odd-sized
 // chunks, runs of empty chunks after the audio, a cut) decodes exactly as the file it was made from.
 #include "TestAudioFiles.h"
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>

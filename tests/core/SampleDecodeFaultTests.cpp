@@ -1,7 +1,7 @@
 // Files that are damaged, cut short, oddly encoded, chained or hostile, and MP3 files at the low MPEG-2 and
 // 2.5 rates: the decoder returns the audio the file really holds, or nothing with a reason, never silence.
 #include "TestAudioFiles.h"
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The first bytes of every format the decoder reads, to tell a damaged audio file from a file that
 // never was one (a text file renamed, an empty file).
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "sound/SampleBank.h"
 
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 #include "sound/FileChecks.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // chunks) would hold the caller for seconds to minutes. The walks here read through a buffer, refuse a
 // file with more chunks before its audio than any real file has, and show the reader the file only up
 // to the end of its format and sound data chunks: what follows holds metadata nothing here uses.
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 
 namespace AudioFileProbe
 {
