@@ -1,14 +1,13 @@
-// Chunk walks over WAV (RIFF, RF64) and AIFF files. They visit the chunks the framework's readers visit,
-// in the same order and with the same stopping rules, and refuse what would make those readers allocate
-// a chunk's claimed size or read a layout they cannot convert. The sound data chunk alone may run past
-// the end of the file: a recording cut short keeps the audio it holds, and nothing beyond it is read.
+// Chunk walks over WAV (RIFF, RF64) and AIFF files, up to their format and sound data chunks. The
+// framework's reader is later shown a header written from what the walk found and the sample bytes, never
+// the file's own chunks: so every other chunk is only stepped over, whatever it holds.
 //
-// The readers read every chunk header with reads of their own (and the AIFF reader asks for the file's
-// size at each unknown one), so a run of millions of tiny chunks (or of zeros, which read as empty
-// chunks) would hold the caller for seconds to minutes. The walks here read through a buffer, refuse a
-// file with more chunks before its audio than any real file has, and show the reader the file only up
-// to the end of its format and sound data chunks: what follows holds metadata nothing here uses.
+// A run of millions of tiny chunks (or of zeros, which read as empty chunks) before the audio would hold
+// the walk for seconds: the headers are read through a buffer, and a file with more chunks before its
+// audio than any real file has is refused.
 #include "decode/AudioFileProbe.h"
+
+#include <cmath>
 
 namespace AudioFileProbe
 {
@@ -22,145 +21,154 @@ constexpr juce::uint32 tag (const char (&s)[5])
 
 juce::uint32 readTag (juce::InputStream& in) { return (juce::uint32) in.readInt(); }
 
-Layout refuse (const juce::String& text)
-{
-    Layout l;
-    l.error = text;
-    return l;
-}
-
-bool fits (juce::int64 start, juce::int64 size, juce::int64 end) { return size >= 0 && start + size <= end; }
-
 // The chunk headers are read through a buffer: a seek and a read of 8 bytes per chunk cost microseconds
 // each on a file, which a run of millions of chunks turns into seconds.
 constexpr int kWalkBufferBytes = 1 << 16;
 
-// Where the reader's view of the file ends once the walk has found the format and the sound data (the end
-// of whichever chunk came last, cut at the end of the file); the whole file when that is no shorter.
-void showReaderUpTo (Layout& l, juce::int64 readerEnd, juce::int64 fileSize)
+ChunkWalk refuse (const juce::String& text)
 {
-    if (l.error.isEmpty() && readerEnd >= 0 && readerEnd < fileSize)
-        l.readerBytes = readerEnd;
+    ChunkWalk w;
+    w.error = text;
+    return w;
 }
 
-// Whole-sample PCM the framework's readers convert; anything else they would leave silent.
-juce::String sampleFormatProblem (bool isFloat, int bits)
+// The chunks of a RIFF or FORM file from `pos` to the end of the file, each handed to `visit` with its id,
+// its claimed length and where its body starts; `visit` says whether the walk goes on. Every chunk but the
+// sound data must lie inside the file.
+class ChunkWalker
 {
-    if (isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32))
+public:
+    ChunkWalker (juce::InputStream& stream, bool isBigEndian, juce::uint32 soundDataId)
+        : in (stream), bigEndian (isBigEndian), soundId (soundDataId), fileSize (stream.getTotalLength()) {}
+
+    template <typename Visit>
+    juce::String walk (juce::int64 pos, Visit&& visit)
+    {
+        int chunks = 0;
+
+        while (pos + 8 <= fileSize)
+        {
+            if (++chunks > kMaxChunks)
+                return Text::damaged;
+
+            const auto [id, length] = headerAt (pos);
+            const auto body = pos + 8;
+
+            if (! visit (id, length, body))
+                return {};
+            if (id != soundId && body + length > fileSize)
+                return Text::chunkPastEnd;
+
+            // Some writers leave out the pad byte after an odd-sized chunk: the next chunk then starts
+            // where the pad byte should be (which, written, is a zero, and so starts no chunk).
+            auto next = body + length + (length & 1);
+            if ((length & 1) != 0 && isChunkAt (next - 1))
+                --next;
+            pos = next;
+        }
         return {};
-    return Text::unsupportedBits (bits);
-}
+    }
 
-// The audio a data chunk really holds: what it claims, cut at the end of the file, in whole frames.
-Layout audioFrames (juce::int64 dataStart, juce::int64 claimedBytes, juce::int64 fileSize, int channels, int bits)
-{
-    const juce::int64 bytesPerFrame = (juce::int64) channels * bits / 8;
-    const auto available = std::max<juce::int64> (0, std::min (claimedBytes, fileSize - dataStart));
-
-    Layout l;
-    l.frames = bytesPerFrame > 0 ? available / bytesPerFrame : 0;
-    if (l.frames < 1)
-        l.error = Text::noAudio;
-    return l;
-}
-
-//==============================================================================
-// Chunks that the WAV reader reads into memory at their claimed size.
-bool wavChunkIsReadIntoMemory (juce::uint32 id)
-{
-    for (auto t : { tag ("bext"), tag ("smpl"), tag ("inst"), tag ("INST"), tag ("cue "), tag ("axml"),
-                    tag ("iXML"), tag ("LIST"), tag ("Trkn") })
-        if (id == t)
-            return true;
-    return false;
-}
-
-// The label and region chunks of a LIST/adtl chunk, each of which the reader reads as text.
-bool adtlFits (juce::InputStream& in, juce::int64 listEnd)
-{
-    while (in.getPosition() < listEnd)
+private:
+    std::pair<juce::uint32, juce::int64> headerAt (juce::int64 pos)
     {
+        in.setPosition (pos);
         const auto id = readTag (in);
-        const auto length = (juce::int64) (juce::uint32) in.readInt();
-        const auto body = in.getPosition();
-        const juce::int64 minimum = id == tag ("ltxt") ? 20 : (id == tag ("labl") || id == tag ("note")) ? 4 : 0;
-
-        if (length < minimum || ! fits (body, length, listEnd))
-            return false;
-
-        in.setPosition (body + length + (length & 1));
+        return { id, (juce::int64) (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt()) };
     }
-    return true;
-}
 
-//==============================================================================
-// The entries of an AIFF MARK (markers) or COMT (comments) chunk, each of which the reader reads as many
-// times as the chunk's count says, past the chunk's end if need be: they must all lie inside the chunk.
-bool aiffEntriesFit (juce::InputStream& in, bool markers, juce::int64 chunkEnd)
-{
-    auto pos = in.getPosition();
-    if (pos + 2 > chunkEnd)
-        return false;
-
-    const auto count = (int) (juce::uint16) in.readShortBigEndian();
-    pos += 2;
-
-    for (int i = 0; i < count; ++i)
+    // A chunk header at pos: four printable characters, the first no blank (what every id writers use looks
+    // like), and a size that fits the file (the sound data's may run past its end).
+    bool isChunkAt (juce::int64 pos)
     {
-        // A marker: id (2), position (4), then a text with a length byte, padded to an even size. A
-        // comment: time (4), marker id (2), text length (2), then the text, padded to an even size.
-        const juce::int64 fixed = markers ? 7 : 8;
-        if (pos + fixed > chunkEnd || ! in.setPosition (pos + fixed - (markers ? 1 : 2)))
+        if (pos + 8 > fileSize)
             return false;
-
-        const auto textBytes = markers ? (juce::int64) (juce::uint8) in.readByte()
-                                       : (juce::int64) (juce::uint16) in.readShortBigEndian();
-        const auto padding = markers ? ((textBytes & 1) == 0 ? 1 : 0) : (textBytes & 1);
-        pos += fixed + textBytes + padding;
-
-        if (pos > chunkEnd)
-            return false;
+        const auto [id, length] = headerAt (pos);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto c = (id >> (8 * i)) & 0xff;
+            if (c < 0x20 || c > 0x7e || (i == 0 && c == ' '))
+                return false;
+        }
+        return id == soundId || pos + 8 + length <= fileSize;
     }
-    return true;
-}
 
-struct WavFormat
-{
-    bool found = false;
-    int tag = 0;
-    int channels = 0;
-    int bits = 0;
-    int blockAlign = 0;
+    juce::InputStream& in;
+    const bool bigEndian;
+    const juce::uint32 soundId;
+    const juce::int64 fileSize;
 };
 
-WavFormat readWavFormat (juce::InputStream& in, juce::int64 length)
+// An 80-bit IEEE extended value (AIFF's sample rate); 0 for a negative one or one out of any rate's range.
+double extendedToDouble (const std::array<juce::uint8, 10>& b)
 {
-    WavFormat f;
-    f.found = true;
-    f.tag = (juce::uint16) in.readShort();
+    if ((b[0] & 0x80) != 0)
+        return 0.0;
+    const int exponent = ((b[0] & 0x7f) << 8 | b[1]) - 16383;
+    juce::uint64 mantissa = 0;
+    for (int i = 2; i < 10; ++i)
+        mantissa = mantissa << 8 | b[(size_t) i];
+    if (mantissa == 0 || exponent < -64 || exponent > 64)
+        return 0.0;
+    return std::ldexp ((double) mantissa, exponent - 63);
+}
+
+//==============================================================================
+PcmFormat readWavFormat (juce::InputStream& in, juce::int64 length)
+{
+    PcmFormat f;
+    const int formatTag = (juce::uint16) in.readShort();
     f.channels = (juce::uint16) in.readShort();
-    in.skipNextBytes (8); // rate (the reader's own), byte rate
+    f.wavRate = (juce::uint32) in.readInt();
+    f.sampleRate = (double) f.wavRate;
+    in.skipNextBytes (4); // byte rate
     f.blockAlign = (juce::uint16) in.readShort();
     f.bits = (juce::uint16) in.readShort();
 
-    if (f.tag == 0xfffe) // WAVE_FORMAT_EXTENSIBLE: the sub-format's first field is the real tag
+    int realTag = formatTag;
+    if (formatTag == 0xfffe) // WAVE_FORMAT_EXTENSIBLE: the sub-format's first field is the real tag
     {
-        if (length < 40)
-            f.tag = 0;
-        else
+        realTag = 0;
+        if (length >= 40)
         {
-            // Extension size, valid bits (the reader reads the container's bits, which the block align
-            // matches, and so decodes 24 valid bits in 32 correctly), channel mask.
+            // Extension size, valid bits (the container's bits, which the block align matches, are what
+            // the samples are read by, so 24 valid bits in 32 read correctly), channel mask.
             in.skipNextBytes (8);
-            f.tag = (int) ((juce::uint32) in.readInt() & 0xffff);
+            realTag = (int) ((juce::uint32) in.readInt() & 0xffff);
         }
+    }
+    f.encoding = realTag == 1 ? SampleEncoding::pcm : realTag == 3 ? SampleEncoding::ieeeFloat : SampleEncoding::other;
+    return f;
+}
+
+PcmFormat readAiffFormat (juce::InputStream& in, juce::int64 length, bool aifc)
+{
+    PcmFormat f;
+    f.channels = (juce::uint16) in.readShortBigEndian();
+    f.frames = (juce::int64) (juce::uint32) in.readIntBigEndian();
+    f.bits = (juce::uint16) in.readShortBigEndian();
+    in.read (f.aiffRate.data(), (int) f.aiffRate.size());
+    f.sampleRate = extendedToDouble (f.aiffRate);
+    f.littleEndian = false;
+    f.encoding = SampleEncoding::pcm;
+
+    // Only AIFF-C names its encoding; plain AIFF is big-endian integers whatever follows in the chunk.
+    if (aifc && length >= 22)
+    {
+        const auto compression = readTag (in);
+        if (compression == tag ("sowt"))
+            f.littleEndian = true;
+        else if (compression == tag ("fl32") || compression == tag ("FL32"))
+            f.encoding = SampleEncoding::ieeeFloat;
+        else if (compression != tag ("NONE") && compression != tag ("twos"))
+            f.encoding = SampleEncoding::other;
     }
     return f;
 }
 } // namespace
 
 //==============================================================================
-Layout probeWav (juce::InputStream& source)
+ChunkWalk walkWav (juce::InputStream& source)
 {
     source.setPosition (0);
     juce::BufferedInputStream in (source, kWalkBufferBytes);
@@ -168,7 +176,7 @@ Layout probeWav (juce::InputStream& source)
 
     const auto magic = readTag (in);
     const bool rf64 = magic == tag ("RF64");
-    auto riffSize = (juce::uint64) (juce::uint32) in.readInt();
+    in.readInt(); // the RIFF size: the walk goes to the end of the file
 
     if ((magic != tag ("RIFF") && ! rf64) || readTag (in) != tag ("WAVE"))
         return refuse (Text::damaged);
@@ -182,94 +190,47 @@ Layout probeWav (juce::InputStream& source)
         const auto length = (juce::int64) (juce::uint32) in.readInt();
         if (id != tag ("ds64") || length < 28)
             return refuse (Text::damaged);
-        if (! fits (pos + 8, length, fileSize))
+        if (pos + 8 + length > fileSize)
             return refuse (Text::chunkPastEnd);
-        riffSize = (juce::uint64) in.readInt64();
+        in.readInt64(); // RIFF size
         rf64DataSize = in.readInt64();
-        // No file is that large, and the reader adds it to a position without a check.
-        if (rf64DataSize > ((juce::int64) 1 << 62))
+        if (rf64DataSize < 0 || rf64DataSize > ((juce::int64) 1 << 62)) // no file is that large
             return refuse (Text::damaged);
         pos += 8 + length + (length & 1);
     }
 
-    // The reader walks to the end the RIFF header gives, or to the end of the file.
-    const auto walkEnd = riffSize + 8 < (juce::uint64) fileSize ? (juce::int64) riffSize + 8 : fileSize;
+    ChunkWalk walk;
+    bool damaged = false;
 
-    WavFormat format;
-    juce::int64 dataStart = -1, dataBytes = 0;
-    juce::int64 readerEnd = -1; // set once the format and the sound data are found
-    int chunks = 0;
-
-    while (pos + 8 <= walkEnd)
+    walk.error = ChunkWalker (in, false, tag ("data")).walk (pos, [&] (juce::uint32 id, juce::int64 length, juce::int64 body)
     {
-        // Past the budget, a file still without its audio is damaged; one with it is read no further.
-        if (++chunks > kMaxChunks)
-        {
-            if (readerEnd < 0)
-                return refuse (Text::damaged);
-            break;
-        }
-
-        in.setPosition (pos);
-        const auto id = readTag (in);
-        auto length = (juce::int64) (juce::uint32) in.readInt();
-        const auto body = pos + 8;
-        const bool shownToReader = readerEnd < 0;
-
         if (id == tag ("data"))
         {
-            if (rf64 && rf64DataSize > 0)
-                length = rf64DataSize;
-            if (shownToReader)
+            if (walk.audioStart < 0)
             {
-                dataStart = body;
-                dataBytes = length; // may run past the end: the audio is cut there
+                walk.audioStart = body;
+                walk.audioBytes = rf64 && rf64DataSize > 0 ? rf64DataSize : length;
             }
         }
-        else
+        else if (id == tag ("fmt ") && body + length <= fileSize)
         {
-            if (! fits (body, length, fileSize))
-                return refuse (Text::chunkPastEnd);
-            if (wavChunkIsReadIntoMemory (id) && length > kMaxMetadataChunkBytes)
-                return refuse (Text::chunkTooLarge);
-
-            if (id == tag ("fmt "))
-            {
-                if (shownToReader)
-                    format = readWavFormat (in, length);
-            }
-            else if (id == tag ("LIST") && length >= 4 && readTag (in) == tag ("adtl") && ! adtlFits (in, body + length))
-                return refuse (Text::damaged);
-            else if (length == 0 && ! wavChunkIsReadIntoMemory (id) && id != tag ("fmt ") && id != tag ("acid"))
-                break; // the reader stops at an empty chunk it does not know
+            const auto format = readWavFormat (in, length);
+            // Too short to hold a format, or a second one that says otherwise: which is the audio's?
+            damaged = length < 16 || (walk.formatFound && format != walk.format);
+            if (damaged)
+                return false;
+            walk.format = format;
+            walk.formatFound = true;
         }
+        return ! (walk.formatFound && walk.audioStart >= 0);
+    });
 
-        pos = body + length + (length & 1);
-
-        if (shownToReader && format.found && dataStart >= 0)
-            readerEnd = std::min (body + length, fileSize);
-    }
-
-    if (! format.found || format.channels < 1)
+    if (damaged)
         return refuse (Text::damaged);
-    if (format.tag != 1 && format.tag != 3)
-        return refuse (Text::unsupportedEncoding);
-    if (const auto problem = sampleFormatProblem (format.tag == 3, format.bits); problem.isNotEmpty())
-        return refuse (problem);
-    // The reader steps through the data by channels x bytes per sample and never looks at the block
-    // align: a header whose block align says otherwise would be read as noise at the wrong length.
-    if (format.blockAlign != format.channels * (format.bits / 8))
-        return refuse (Text::damaged);
-    if (dataStart < 0)
-        return refuse (Text::noAudio);
-
-    auto l = audioFrames (dataStart, dataBytes, fileSize, format.channels, format.bits);
-    showReaderUpTo (l, readerEnd, fileSize);
-    return l;
+    return walk;
 }
 
-//==============================================================================
-Layout probeAiff (juce::InputStream& source)
+ChunkWalk walkAiff (juce::InputStream& source)
 {
     source.setPosition (0);
     juce::BufferedInputStream in (source, kWalkBufferBytes);
@@ -277,110 +238,40 @@ Layout probeAiff (juce::InputStream& source)
 
     if (readTag (in) != tag ("FORM"))
         return refuse (Text::damaged);
-
-    const auto formSize = (juce::int64) in.readIntBigEndian(); // signed, as the reader takes it
+    in.readIntBigEndian(); // the FORM size: the walk goes to the end of the file
     const auto type = readTag (in);
     if (type != tag ("AIFF") && type != tag ("AIFC"))
         return refuse (Text::damaged);
 
-    const auto walkEnd = std::min (fileSize, 8 + formSize);
-    bool gotVersion = false, gotCommon = false, gotSound = false;
-    int channels = 0, bits = 0;
-    bool isFloat = false, supportedCompression = true;
-    juce::int64 commonFrames = 0, dataStart = -1, dataBytes = 0;
-    juce::int64 readerEnd = -1; // set once the format and the sound data are found
-    juce::int64 pos = 12;
-    int chunks = 0;
+    ChunkWalk walk;
+    bool damaged = false;
 
-    while (pos + 8 <= walkEnd)
+    walk.error = ChunkWalker (in, true, tag ("SSND")).walk (12, [&] (juce::uint32 id, juce::int64 length, juce::int64 body)
     {
-        // Past the budget, a file still without its audio is damaged; one with it is read no further.
-        if (++chunks > kMaxChunks)
-        {
-            if (readerEnd < 0)
-                return refuse (Text::damaged);
-            break;
-        }
-
-        in.setPosition (pos);
-        const auto id = readTag (in);
-        const auto length = (juce::int64) (juce::uint32) in.readIntBigEndian();
-        const auto body = pos + 8;
-        const bool shownToReader = readerEnd < 0;
-
         if (id == tag ("SSND"))
         {
-            if (shownToReader)
+            if (walk.audioStart < 0 && length >= 8)
             {
-                gotSound = true;
                 const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
-                dataStart = body + 8 + offset;
-                dataBytes = length - 8 - offset; // may run past the end: the audio is cut there
+                walk.audioStart = body + 8 + offset;
+                walk.audioBytes = std::max<juce::int64> (0, length - 8 - offset);
             }
         }
-        else
+        else if (id == tag ("COMM") && body + length <= fileSize)
         {
-            const bool known = id == tag ("FVER") || id == tag ("COMM") || id == tag ("MARK") || id == tag ("COMT")
-                            || id == tag ("INST") || id == tag ("basc") || id == tag ("cate");
-            if (! known && gotVersion && gotSound && gotCommon)
-                break; // the reader stops at the first other chunk once it has all three
-
-            if (! fits (body, length, fileSize))
-                return refuse (Text::chunkPastEnd);
-
-            if (id == tag ("FVER"))
-            {
-                gotVersion = true;
-                const auto version = (juce::uint32) in.readIntBigEndian();
-                if (version != 0 && version != 0xa2805140)
-                    break;
-            }
-            else if (id == tag ("COMM") && shownToReader)
-            {
-                gotCommon = true;
-                channels = (juce::uint16) in.readShortBigEndian();
-                commonFrames = (juce::int64) in.readIntBigEndian(); // signed, as the reader takes it
-                bits = (juce::uint16) in.readShortBigEndian();
-                in.skipNextBytes (10);
-
-                if (length > 18)
-                {
-                    const auto compression = readTag (in);
-                    isFloat = compression == tag ("fl32") || compression == tag ("FL32");
-                    supportedCompression = isFloat || compression == tag ("NONE") || compression == tag ("twos")
-                                        || compression == tag ("sowt");
-                }
-            }
-            else if ((id == tag ("INST") || id == tag ("cate")) && length > kMaxMetadataChunkBytes)
-            {
-                return refuse (Text::chunkTooLarge);
-            }
-            else if ((id == tag ("MARK") || id == tag ("COMT")) && ! aiffEntriesFit (in, id == tag ("MARK"), body + length))
-            {
-                return refuse (Text::damaged);
-            }
+            const auto format = readAiffFormat (in, length, type == tag ("AIFC"));
+            damaged = length < 18 || (walk.formatFound && format != walk.format);
+            if (damaged)
+                return false;
+            walk.format = format;
+            walk.formatFound = true;
         }
+        return ! (walk.formatFound && walk.audioStart >= 0);
+    });
 
-        const auto end = body + length;
-        pos = end + (end & 1);
-
-        if (shownToReader && gotCommon && gotSound)
-            readerEnd = std::min (end, fileSize);
-    }
-
-    if (! gotCommon || channels < 1)
+    if (damaged)
         return refuse (Text::damaged);
-    if (! supportedCompression)
-        return refuse (Text::unsupportedEncoding);
-    if (const auto problem = sampleFormatProblem (isFloat, bits); problem.isNotEmpty())
-        return refuse (problem);
-    if (! gotSound)
-        return refuse (Text::noAudio);
-
-    auto l = audioFrames (dataStart, std::min (dataBytes, std::max<juce::int64> (0, commonFrames) * channels * bits / 8),
-                          fileSize, channels, bits);
-    showReaderUpTo (l, readerEnd, fileSize);
-    return l;
+    return walk;
 }
 
 } // namespace AudioFileProbe

@@ -1,18 +1,23 @@
-#include "sound/SampleBank.h"
+// The decoder's decisions, in one place: what a file is (by its bytes, whatever its name says), whether it
+// is refused and with which text, what the framework's reader is shown of it, and what of the reader's
+// output is kept. The probes only report what they find.
+#include "decode/SampleDecode.h"
 
 #include "decode/AudioFileProbe.h"
+#include "decode/ReaderView.h"
 #include "sound/FileChecks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace Engine
 {
 namespace
 {
+namespace Probe = AudioFileProbe;
 namespace Text = AudioFileProbe::Text;
-using AudioFileProbe::Layout;
 
 const char* const kNotFound = "The file does not exist";
 const char* const kNotARegularFile = "This is not a readable file";
@@ -27,78 +32,205 @@ const char* const kOutOfMemory = "Not enough memory to load the file";
 
 DecodeResult failure (const juce::String& text) { return { nullptr, text }; }
 
-// What the file's own structure says, found before the format's reader is made.
-Layout probeFor (juce::AudioFormat& format, juce::InputStream& in)
-{
-    if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)  return AudioFileProbe::probeWav (in);
-    if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr) return AudioFileProbe::probeAiff (in);
-    if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr) return AudioFileProbe::probeFlac (in, kMaxDecodeSeconds, kMaxDecodedFrames);
-    if (dynamic_cast<juce::MP3AudioFormat*> (&format) != nullptr)  return AudioFileProbe::probeMp3 (in);
-    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
-        return AudioFileProbe::probeOgg (in, kMaxDecodeSeconds, kMaxDecodedFrames);
-    return {};
-}
+//==============================================================================
+enum class Container { wav, aiff, flac, ogg, mp3, unknown };
 
-struct OpenedFile
+struct Identified
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    Layout layout;
-    juce::String error; // why no reader: the first claiming format's reason
+    Container container = Container::unknown;
+    juce::int64 streamStart = 0; // where the format's own header starts (a FLAC stream may follow an ID3 tag)
 };
 
-// The first format that claims the file by its extension, passes its probe and gives a reader wins.
-OpenedFile openReader (juce::AudioFormatManager& manager, const juce::File& file)
+// The bytes of an ID3v2 tag at the start of the file, its footer included; 0 without one.
+juce::int64 id3v2TagBytes (const juce::uint8* b, int got)
 {
-    OpenedFile opened;
-    const auto remember = [&opened] (const juce::String& text)
+    if (got < 10 || std::memcmp (b, "ID3", 3) != 0 || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0)
+        return 0;
+    const auto size = (juce::int64) b[6] << 21 | (juce::int64) b[7] << 14 | (juce::int64) b[8] << 7 | (juce::int64) b[9];
+    return 10 + size + ((b[5] & 0x10) != 0 ? 10 : 0);
+}
+
+// The format by the file's first bytes. MPEG audio has no magic of its own beyond a tag: a file with none of
+// these is MPEG audio only if a chain of real frames is found in it.
+Identified identify (juce::InputStream& in)
+{
+    juce::uint8 b[12] = {};
+    in.setPosition (0);
+    const auto got = in.read (b, (int) sizeof (b));
+    const auto is = [&] (int at, const char* tag) { return got >= at + 4 && std::memcmp (b + at, tag, 4) == 0; };
+
+    if ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE"))
+        return { Container::wav };
+    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        return { Container::aiff };
+    if (is (0, "fLaC"))
+        return { Container::flac };
+    if (is (0, "OggS"))
+        return { Container::ogg };
+
+    if (got >= 3 && std::memcmp (b, "ID3", 3) == 0)
     {
-        if (opened.error.isEmpty())
-            opened.error = text;
-    };
+        const auto tagBytes = id3v2TagBytes (b, got);
+        char magic[4] = {};
+        if (tagBytes > 0 && in.setPosition (tagBytes) && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0)
+            return { Container::flac, tagBytes };
+        return { Container::mp3 };
+    }
+    return { Container::unknown };
+}
 
-    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+//==============================================================================
+// What is decided before any reader is made.
+struct Plan
+{
+    juce::String error;
+    Container container = Container::unknown;
+    Probe::Layout layout;
+    Probe::ReaderView view;
+    double statedRate = 0.0; // the rate the header states, where it is known before the reader reads it
+};
+
+Plan refuse (const juce::String& text)
+{
+    Plan p;
+    p.error = text;
+    return p;
+}
+
+// Whole-sample PCM and 32-bit float: what the framework's readers convert.
+juce::String sampleFormatProblem (bool isFloat, int bits)
+{
+    if (isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32))
+        return {};
+    return Text::unsupportedBits (bits);
+}
+
+// The AIFF reader takes the sizes in its header as signed 32-bit numbers: the canonical header keeps its
+// sound data below that (far more than 30 s of two channels at any rate accepted).
+constexpr juce::int64 kMaxViewAudioBytes = 0x7fff0000;
+
+// WAV and AIFF: the reader is shown a header written from the walk's findings, then the sample bytes alone.
+Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fileSize)
+{
+    const auto& format = walk.format;
+
+    if (walk.error.isNotEmpty())
+        return refuse (walk.error);
+    if (! walk.formatFound || format.channels < 1)
+        return refuse (Text::damaged);
+    if (format.encoding == Probe::SampleEncoding::other)
+        return refuse (Text::unsupportedEncoding);
+    if (const auto problem = sampleFormatProblem (format.encoding == Probe::SampleEncoding::ieeeFloat, format.bits); problem.isNotEmpty())
+        return refuse (problem);
+
+    const juce::int64 frameBytes = (juce::int64) format.channels * (format.bits / 8);
+
+    // Samples are read by channels x bytes per sample: a block align that says otherwise would read noise
+    // at the wrong length.
+    if (container == Container::wav && format.blockAlign != frameBytes)
+        return refuse (Text::damaged);
+    if (walk.audioStart < 0)
+        return refuse (Text::noAudio);
+
+    // What the sound data chunk claims, cut at the end of the file, in whole frames.
+    const auto available = std::max<juce::int64> (0, std::min (walk.audioBytes, fileSize - walk.audioStart));
+    auto frames = available / frameBytes;
+    if (format.frames >= 0)
+        frames = std::min (frames, format.frames);
+    frames = std::min ({ frames, (juce::int64) kMaxDecodedFrames, kMaxViewAudioBytes / frameBytes });
+    if (frames < 1)
+        return refuse (Text::noAudio);
+
+    Plan plan;
+    plan.container = container;
+    plan.layout.frames = frames;
+    plan.layout.exact = true;
+    plan.view.head = container == Container::wav ? Probe::canonicalWavHeader (format, frames) : Probe::canonicalAiffHeader (format, frames);
+    plan.view.start = walk.audioStart;
+    plan.view.bytes = frames * frameBytes;
+    plan.statedRate = format.sampleRate;
+    return plan;
+}
+
+// FLAC: the reader is shown the stream with the total the probe counted, so that it never decodes the
+// whole stream to count it (which it does when the total says "unknown", 0, or is more than 32 bits).
+Plan planFlac (juce::InputStream& in, juce::int64 streamStart)
+{
+    auto layout = Probe::probeFlac (in, kMaxDecodeSeconds, kMaxDecodedFrames);
+    if (layout.error.isNotEmpty())
+        return refuse (layout.error);
+
+    auto head = Probe::flacHeadWithTotal (in, streamStart, layout.frames);
+    if (head.isEmpty()) // STREAMINFO must come first: without it the reader would count the stream itself
+        return refuse (Text::damaged);
+
+    Plan plan;
+    plan.container = Container::flac;
+    plan.layout = layout;
+    plan.view.start = streamStart + (juce::int64) head.getSize();
+    plan.view.head = std::move (head);
+    return plan;
+}
+
+// Ogg Vorbis and MPEG audio: the reader is shown the part of the file the probe found the audio in.
+Plan planStream (Probe::Layout layout, Container container)
+{
+    if (layout.error.isNotEmpty())
+        return refuse (layout.error);
+
+    Plan plan;
+    plan.container = container;
+    plan.view.start = layout.readerStart;
+    plan.view.bytes = layout.readerBytes >= 0 ? layout.readerBytes - layout.readerStart : -1;
+    plan.layout = std::move (layout);
+    return plan;
+}
+
+Plan planDecode (juce::InputStream& in)
+{
+    const auto identified = identify (in);
+
+    switch (identified.container)
     {
-        auto* format = manager.getKnownFormat (i);
-
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto fileStream = std::make_unique<juce::FileInputStream> (file);
-
-        if (! fileStream->openedOk())
-        {
-            remember (kCannotOpen);
-            continue;
-        }
-
-        auto layout = probeFor (*format, *fileStream);
-
-        // A file that starts like no audio file is not called damaged: it never was audio.
-        if (layout.error.isNotEmpty())
-        {
-            remember (AudioFileProbe::startsWithAudioHeader (*fileStream) ? layout.error : juce::String (Text::notAudio));
-            continue;
-        }
-
-        fileStream->setPosition (0);
-        std::unique_ptr<juce::InputStream> stream = std::move (fileStream);
-        if (layout.readerBytes >= 0 || layout.readerStart > 0) // the reader sees only the part of the file that holds the audio
-            stream = std::make_unique<juce::SubregionStream> (stream.release(), layout.readerStart,
-                                                              layout.readerBytes >= 0 ? layout.readerBytes - layout.readerStart : -1, true);
-
-        if (auto* reader = format->createReaderFor (stream.release(), true))
-        {
-            opened.reader.reset (reader);
-            opened.layout = layout;
-            opened.error.clear();
-            return opened;
-        }
-
-        remember (kNotReadable);
+        case Container::wav:  return planPcm (Probe::walkWav (in), Container::wav, in.getTotalLength());
+        case Container::aiff: return planPcm (Probe::walkAiff (in), Container::aiff, in.getTotalLength());
+        case Container::flac: return planFlac (in, identified.streamStart);
+        case Container::ogg:  return planStream (Probe::probeOgg (in, kMaxDecodeSeconds, kMaxDecodedFrames), Container::ogg);
+        case Container::mp3:  return planStream (Probe::probeMp3 (in), Container::mp3);
+        case Container::unknown: break;
     }
 
-    remember (kUnsupportedType);
-    return opened;
+    // A file that starts like no audio file is not called damaged: it never was audio, unless MPEG frames
+    // are found in it.
+    auto layout = Probe::probeMp3 (in);
+    if (layout.error == Text::noAudio)
+        return refuse (Text::notAudio);
+    return planStream (std::move (layout), Container::mp3);
+}
+
+//==============================================================================
+template <typename Format>
+juce::AudioFormat* registered (juce::AudioFormatManager& manager)
+{
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+        if (auto* format = dynamic_cast<Format*> (manager.getKnownFormat (i)))
+            return format;
+    return nullptr;
+}
+
+juce::AudioFormat* formatFor (Container container)
+{
+    auto& manager = sharedFormatManager();
+    switch (container)
+    {
+        case Container::wav:  return registered<juce::WavAudioFormat> (manager);
+        case Container::aiff: return registered<juce::AiffAudioFormat> (manager);
+        case Container::flac: return registered<juce::FlacAudioFormat> (manager);
+        case Container::ogg:  return registered<juce::OggVorbisAudioFormat> (manager);
+        case Container::mp3:  return registered<juce::MP3AudioFormat> (manager);
+        case Container::unknown: break;
+    }
+    return nullptr;
 }
 
 // Some readers loop forever or divide by zero on frame sizes their headers make up (no bytes per
@@ -117,6 +249,16 @@ juce::String layoutProblem (const juce::AudioFormatReader& reader)
 double usableSampleRate (double claimed)
 {
     return claimed > 0.0 ? claimed : kFallbackSampleRate; // also catches NaN
+}
+
+juce::String rateProblem (double claimed)
+{
+    const auto rate = usableSampleRate (claimed);
+    if (rate > kMaxFileSampleRate)
+        return kRateTooHigh;
+    if (rate < kMinFileSampleRate) // no audio file is recorded this slowly: a damaged header
+        return kRateTooLow;
+    return {};
 }
 
 // 30 s at the file's rate, never more than the absolute cap.
@@ -143,20 +285,21 @@ int readFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffe
     return total;
 }
 
-// No recording holds a sample beyond +24 dBFS: such samples are damage, or a decoder's output on damage.
+// No recording holds a sample beyond +24 dBFS, and none holds a sample that is no number: such samples are
+// damage, or a decoder's output on damage.
 constexpr float kLoudestSample = 16.0f;
 
 // Damage to stored samples (a flipped bit, a bad sector in float data) hits single samples, few of them,
 // while a decoder fed damaged data (garbage side information, a layout the data was not written in)
 // makes them by whole blocks. Up to one sample in a thousand is taken as the first kind: such samples are
 // silenced, which no one hears at that density. Above it the file is refused.
-constexpr int kLoudSamplesPerThousandTolerated = 1;
+constexpr int kDamagedSamplesPerThousandTolerated = 1;
 
-// Silences non-finite samples, and samples beyond kLoudestSample when they are few; false when they are
-// too many to be isolated.
+// Silences non-finite samples and samples beyond kLoudestSample; false when they are too many to be
+// isolated.
 bool silenceDamagedSamples (juce::AudioBuffer<float>& buffer)
 {
-    juce::int64 loud = 0;
+    juce::int64 damaged = 0;
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
@@ -164,18 +307,16 @@ bool silenceDamagedSamples (juce::AudioBuffer<float>& buffer)
 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-            else if (std::abs (x[i]) > kLoudestSample)
+            if (! std::isfinite (x[i]) || std::abs (x[i]) > kLoudestSample)
             {
                 x[i] = 0.0f;
-                ++loud;
+                ++damaged;
             }
         }
     }
 
     const auto samples = (juce::int64) buffer.getNumChannels() * buffer.getNumSamples();
-    return loud * 1000 <= samples * kLoudSamplesPerThousandTolerated;
+    return damaged * 1000 <= samples * kDamagedSamplesPerThousandTolerated;
 }
 
 DecodeResult decode (const juce::File& file)
@@ -184,25 +325,38 @@ DecodeResult decode (const juce::File& file)
         return failure (kNotFound);
     if (! FileChecks::isRegularReadableFile (file)) // a folder, a device, or a pipe whose open would block
         return failure (kNotARegularFile);
+    if (! hasAudioFileExtension (file))
+        return failure (kUnsupportedType);
 
-    auto& manager = sharedFormatManager();
-    auto opened = openReader (manager, file);
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        return failure (kCannotOpen);
 
-    if (opened.reader == nullptr)
-        return failure (opened.error);
+    const auto plan = planDecode (*stream);
+    if (plan.error.isNotEmpty())
+        return failure (plan.error);
+    if (plan.statedRate > 0.0)
+        if (const auto problem = rateProblem (plan.statedRate); problem.isNotEmpty())
+            return failure (problem);
 
-    auto& reader = *opened.reader;
-    const auto& layout = opened.layout;
+    auto* format = formatFor (plan.container);
+    if (format == nullptr)
+        return failure (kUnsupportedType);
+
+    std::unique_ptr<juce::AudioFormatReader> opened (
+        format->createReaderFor (Probe::openReaderView (std::move (stream), plan.view).release(), true));
+    if (opened == nullptr)
+        return failure (kNotReadable);
+
+    auto& reader = *opened;
+    const auto& layout = plan.layout;
 
     if (const auto problem = layoutProblem (reader); problem.isNotEmpty())
         return failure (problem);
+    if (const auto problem = rateProblem (reader.sampleRate); problem.isNotEmpty())
+        return failure (problem);
 
     const double rate = usableSampleRate (reader.sampleRate);
-
-    if (rate > kMaxFileSampleRate)
-        return failure (kRateTooHigh);
-    if (rate < kMinFileSampleRate) // no audio file is recorded this slowly: a damaged header
-        return failure (kRateTooLow);
 
     if (layout.frames >= 0)
         reader.lengthInSamples = layout.exact ? layout.frames : std::min (reader.lengthInSamples, layout.frames);

@@ -35,25 +35,6 @@ juce::MemoryBlock written (const ScratchDir& scratch, juce::AudioFormat& format,
     return bytesOf (file);
 }
 
-// The top-level chunks of a RIFF or FORM file, each with its real body.
-std::vector<Chunk> chunksOf (const juce::MemoryBlock& file, bool bigEndian)
-{
-    std::vector<Chunk> chunks;
-    juce::MemoryInputStream in (file, false);
-    in.setPosition (12);
-    while (in.getNumBytesRemaining() >= 8)
-    {
-        char id[5] = {};
-        in.read (id, 4);
-        const auto size = (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt());
-        juce::MemoryBlock body;
-        in.readIntoMemoryBlock (body, (ssize_t) size);
-        chunks.push_back ({ id, body });
-        in.skipNextBytes (size & 1);
-    }
-    return chunks;
-}
-
 template <typename Chunks>
 auto& chunk (Chunks& chunks, const char* id)
 {
@@ -376,11 +357,6 @@ TEST (ChunkWalk, ZerosAfterTheAudioAreNeverWalkedWhateverTheirSize)
     bytes.copyFrom (size.getData(), 4, 4);
     ASSERT_TRUE (writeBytes (file, bytes));
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (8 + formSize)), 0);
-
-    {
-        juce::FileInputStream in (file);
-        ASSERT_EQ (AudioFileProbe::probeAiff (in).readerBytes, (juce::int64) s.aiff16.getSize());
-    }
 
     const auto alone = decodeBytes (s.scratch, "alone.aiff", s.aiff16);
     const auto withZeros = Engine::decodeSampleFile (file);
