@@ -1,5 +1,6 @@
 #include "decode/ReaderView.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace AudioFileProbe

@@ -7,7 +7,9 @@
 // audio than any real file has is refused.
 #include "decode/AudioFileProbe.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace AudioFileProbe
 {
@@ -194,7 +196,7 @@ ChunkWalk walkWav (juce::InputStream& source)
             return refuse (Text::chunkPastEnd);
         in.readInt64(); // RIFF size
         rf64DataSize = in.readInt64();
-        if (rf64DataSize < 0 || rf64DataSize > ((juce::int64) 1 << 62)) // no file is that large
+        if (rf64DataSize > ((juce::int64) 1 << 62)) // no file is that large
             return refuse (Text::damaged);
         pos += 8 + length + (length & 1);
     }
