@@ -105,9 +105,10 @@ juce::String sampleFormatProblem (bool isFloat, int bits)
     return Text::unsupportedBits (bits);
 }
 
-// The AIFF reader takes the sizes in its header as signed 32-bit numbers: the canonical header keeps its
-// sound data below that (far more than 30 s of two channels at any rate accepted).
-constexpr juce::int64 kMaxViewAudioBytes = 0x7fff0000;
+// The AIFF reader takes the sizes in its header as signed 32-bit numbers: the header written for it keeps
+// its sound data below that (far more than 30 s of two channels at any rate accepted). The WAV reader
+// takes them unsigned, which 30 s of any layout accepted fits.
+constexpr juce::int64 kMaxAiffViewBytes = 0x7fff0000;
 
 // WAV and AIFF: the reader is shown a header written from the walk's findings, then the sample bytes alone.
 Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fileSize)
@@ -137,7 +138,9 @@ Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fil
     auto frames = available / frameBytes;
     if (format.frames >= 0)
         frames = std::min (frames, format.frames);
-    frames = std::min ({ frames, (juce::int64) kMaxDecodedFrames, kMaxViewAudioBytes / frameBytes });
+    frames = std::min (frames, (juce::int64) kMaxDecodedFrames);
+    if (container == Container::aiff)
+        frames = std::min (frames, kMaxAiffViewBytes / frameBytes);
     if (frames < 1)
         return refuse (Text::noAudio);
 
