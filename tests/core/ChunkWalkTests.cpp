@@ -208,7 +208,7 @@ struct Sources
 //==============================================================================
 // A fmt chunk whose block align is not channels x bytes per sample: the reader would step through the
 // data by the latter and play noise at the wrong length. A file with more chunks before its audio than
-// any real file has: both the walk and the framework's reader would step through every one of them.
+// any real file has: the walk would step through every one of them.
 TEST (ChunkWalk, ContradictoryFormatsAndEndlessChunkRunsAreRefusedAsDamaged)
 {
     Sources s;
