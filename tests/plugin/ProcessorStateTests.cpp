@@ -533,10 +533,15 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
         return stateText ("<Hits sourceFile=\"" + f.getFullPathName() + "\"><H t=\"0.5\" inst=\"kick\"/></Hits>");
     };
 
+    // Under any extension the decoder takes, ".wave" among them.
+    const auto waveNamed = dir.file ("at44k.wave");
+    ASSERT_TRUE (at44k.copyFileTo (waveNamed));
+    for (const auto& source : { at44k, waveNamed })
     {
+        SCOPED_TRACE (source.getFileName());
         TolvoAudioProcessor p;
-        restore (p, blockFromText (withSource (at44k)));
-        const auto decoded = Engine::loadSampleFile (at44k);
+        restore (p, blockFromText (withSource (source)));
+        const auto decoded = Engine::loadSampleFile (source);
         ASSERT_NE (decoded, nullptr);
         expectAnalysedLevel (p.analysisResult.monoAudio, Dsp::toMono (decoded->buffer)); // taken without resampling
     }

@@ -15,7 +15,7 @@
 // scale factor band makes it write past its spectrum buffer, and MPEG-2 intensity positions above 15 read
 // past its tables. Which granules do so shows only deep in the Huffman data, so files whose frames use
 // intensity stereo (which common encoders never write) are not handed to it.
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 
 #include <cstring>
 
