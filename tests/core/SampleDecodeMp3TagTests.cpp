@@ -2,7 +2,7 @@
 // tags are no part of the stream, whatever bytes they hold, so a tagged file decodes exactly as the
 // same file without them.
 #include "TestAudioFiles.h"
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
