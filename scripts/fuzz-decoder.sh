@@ -168,6 +168,18 @@ for format in "${formats[@]}"; do
 done
 
 # ---------------------------------------------------------------------------------------------
+# Reports name their frames only when read back (below): a report symbolised while the run's 1 s alarm
+# goes off can leave the process waiting on the symboliser for ever, and the first symbolising of this
+# large program can itself take longer than that.
+quiet_reports="symbolize=0"
+
+# limited SECONDS COMMAND...: COMMAND, ended if it has not ended after SECONDS.
+limited() {
+    local seconds="$1"
+    shift
+    timeout -k 30 "$seconds" "$@"
+}
+
 # The runs: one process per format. libFuzzer stops at a finding, so a format's fuzzer is started again,
 # on the corpus it has grown, until the format's time is up.
 run_format() {
@@ -178,13 +190,13 @@ run_format() {
     : > "$log"
     local end=$((SECONDS + seconds)) left unit
     while left=$((end - SECONDS)); [ "$left" -gt 0 ]; do
-        TOLVO_FUZZ_EXTENSION="$(extension_of "$format")" "$fuzzer" "$corpus" "$work/seeds/$format" \
-            -max_total_time="$left" -timeout=1 -rss_limit_mb=4096 -artifact_prefix="$findings/" \
-            -print_final_stats=1 > "$run" 2>&1 || true
+        ASAN_OPTIONS="$quiet_reports" UBSAN_OPTIONS="$quiet_reports" TOLVO_FUZZ_EXTENSION="$(extension_of "$format")" \
+            limited $((left + 600)) "$fuzzer" "$corpus" "$work/seeds/$format" -max_total_time="$left" -print_funcs=0 \
+            -timeout=1 -rss_limit_mb=4096 -artifact_prefix="$findings/" -print_final_stats=1 > "$run" 2>&1 || true
         cat "$run" >> "$log"
         # A corpus input that fails while the corpus loads (a timeout on a busy machine) would end every
         # run at once: it leaves the corpus. Anything else failing there ends this format's runs.
-        if ! grep -q ' INITED ' "$run"; then
+        if ! grep -qE '[[:space:]]INITED ' "$run"; then
             unit="$(sed -nE 's/.*Test unit written to .*-([0-9a-f]{40})$/\1/p' "$run" | tail -1)"
             [ -n "$unit" ] && [ -f "$corpus/$unit" ] || break
             rm "$corpus/$unit"
@@ -193,25 +205,41 @@ run_format() {
     rm -f "$run"
 }
 
-# report_of FORMAT INPUT: what the target says on INPUT.
+# report_of FORMAT INPUT [LIBFUZZER_FLAGS...]: what the target says on INPUT, its frames named.
 report_of() {
-    TOLVO_FUZZ_EXTENSION="$(extension_of "$1")" "$fuzzer" -timeout=1 -rss_limit_mb=4096 "$2" 2>&1 || true
+    local format="$1" input="$2"
+    shift 2
+    TOLVO_FUZZ_EXTENSION="$(extension_of "$format")" limited 600 "$fuzzer" -rss_limit_mb=4096 "$@" "$input" 2>&1 || true
 }
 
-# signature_of REPORT: the kind of fault and the first frame of the program's own code (not the fuzzer's,
-# the sanitizers' or the C library's), which tells one fault from another.
+# first_frame REPORT: the first frame of the program's own code (not the fuzzer's, the sanitizers' or the
+# C library's), as FUNCTION (FILE:LINE:COLUMN).
+first_frame() {
+    grep -E '^ +#[0-9]+ 0x[0-9a-f]+ in ' <<< "$1" |
+        grep -v -E ' in (fuzzer::|__sanitizer|__asan|__ubsan|__lsan|__interceptor|__libc|abort|raise|gsignal|malloc|calloc|realloc|free|operator new|operator delete)' |
+        head -1 | sed -E 's/^ +#[0-9]+ 0x[0-9a-f]+ in //' |
+        awk '{ f = $0; sub (/\(.*/, "", f); n = split ($NF, p, "/"); print f " (" p[n] ")" }'
+}
+
+# signature_of FORMAT INPUT: what INPUT does now, as one line: the kind of fault and where, which tells
+# one fault from another; "passes" when it no longer fails (a timeout on a busy machine).
 signature_of() {
-    local kind frame
-    kind="$(grep -m1 -oE 'runtime error: .*|decoder result out of bounds' <<< "$1" | cut -c1-80 || true)"
-    [ -n "$kind" ] || kind="$(grep -m1 -E '^SUMMARY: ' <<< "$1" | sed -E 's/^SUMMARY: //; s/ (\(|\/| in ).*//' || true)"
-    frame="$(grep -E '^ +#[0-9]+ 0x[0-9a-f]+ in ' <<< "$1" |
-        grep -v -E ' in (fuzzer::|__sanitizer|__asan|__ubsan|__lsan|__interceptor|__libc|abort|raise|gsignal|malloc|calloc|realloc|operator new)' |
-        head -1 | sed -E 's/^ +#[0-9]+ 0x[0-9a-f]+ in //' | awk '{ f = $0; sub (/\(.*/, "", f); n = split ($NF, p, "/"); print f " (" p[n] ")" }' || true)"
-    echo "${kind:-no fault} at ${frame:-?}"
+    local format="$1" input="$2" report kind ms
+    # A fault first, with time to finish its report; then a slow decode, whose stack the alarm gives.
+    report="$(report_of "$format" "$input" -timeout=60)"
+    kind="$(grep -m1 -oE 'runtime error: .*|decoder result out of bounds' <<< "$report" | cut -c1-90 || true)"
+    [ -n "$kind" ] || kind="$(grep -m1 -E '^SUMMARY: ' <<< "$report" | sed -E 's/^SUMMARY: //; s/ (\(|\/| in ).*//' || true)"
+    if [ -z "$kind" ]; then
+        ms="$(sed -nE 's/^Executed .* in ([0-9]+) ms$/\1/p' <<< "$report" | head -1)"
+        [ "${ms:-0}" -ge 1000 ] || { echo "passes (${ms:-?} ms)"; return; }
+        report="$(report_of "$format" "$input" -timeout=1)"
+        kind="timeout ($ms ms)"
+    fi
+    echo "$kind at $(first_frame "$report")"
 }
 
-# triage FORMAT: the findings grouped by signature; the smallest of each group minimised (as far as it
-# still fails, in at most a minute) into findings/FORMAT/minimised/, and one line per group printed.
+# triage FORMAT: the findings grouped by what they do; the smallest of each group minimised (as far as it
+# still fails, in at most a minute) into findings/FORMAT/minimised/, and one line printed per group.
 triage() {
     local format="$1"
     local findings="$work/findings/$format"
@@ -220,25 +248,26 @@ triage() {
     local artefact signature
     for artefact in "$findings"/crash-* "$findings"/timeout-* "$findings"/oom-* "$findings"/leak-*; do
         [ -f "$artefact" ] || continue
-        signature="$(basename "$artefact" | cut -d- -f1): $(signature_of "$(report_of "$format" "$artefact")")"
+        signature="$(signature_of "$format" "$artefact")"
+        if [[ "$signature" == passes* ]]; then
+            echo "   $(basename "$artefact") $signature"
+            continue
+        fi
         count[$signature]=$((${count[$signature]:-0} + 1))
         if [ -z "${smallest[$signature]:-}" ] || [ "$(stat -c %s "$artefact")" -lt "$(stat -c %s "${smallest[$signature]}")" ]; then
             smallest[$signature]="$artefact"
         fi
     done
-    local minimised name
+    local minimised
     for signature in "${!smallest[@]}"; do
         artefact="${smallest[$signature]}"
-        name="$(basename "$artefact")"
-        minimised="$findings/minimised/$name"
-        [ -f "$minimised" ] || TOLVO_FUZZ_EXTENSION="$(extension_of "$format")" "$fuzzer" -minimize_crash=1 \
-            -max_total_time=60 -timeout=1 -rss_limit_mb=4096 -exact_artifact_path="$minimised" "$artefact" \
+        minimised="$findings/minimised/$(basename "$artefact")"
+        [ -f "$minimised" ] || ASAN_OPTIONS="$quiet_reports" UBSAN_OPTIONS="$quiet_reports" \
+            TOLVO_FUZZ_EXTENSION="$(extension_of "$format")" limited 900 "$fuzzer" -minimize_crash=1 -max_total_time=60 \
+            -timeout=1 -rss_limit_mb=4096 -exact_artifact_path="$minimised" "$artefact" \
             >> "$work/logs/$format-minimise.log" 2>&1 || true
-        if [ -f "$minimised" ]; then
-            echo "   ${count[$signature]} x $signature; minimised: $minimised ($(stat -c %s "$minimised") bytes)"
-        else
-            echo "   ${count[$signature]} x $signature; did not fail again: $artefact"
-        fi
+        [ -f "$minimised" ] || cp "$artefact" "$minimised" # it failed above, but not while being minimised
+        echo "   ${count[$signature]} x $signature: $minimised ($(stat -c %s "$minimised") bytes)"
     done
 }
 
