@@ -7,10 +7,11 @@
 #   seeds/FORMAT/     the seed files, made afresh by every run
 #   corpus/FORMAT/    what the fuzzer kept, grown run after run
 #   findings/FORMAT/  inputs that crashed, hit a sanitizer report, took over 1 s (timeout-*) or over 4 GB
-#                     (oom-*), and minimised/ beside them: copy those into tests/fixtures/decoder-regressions/
+#                     (oom-*), kept from run to run, and minimised/ beside them: the smallest input of each
+#                     fault, minimised; copy those into tests/fixtures/decoder-regressions/
 #   logs/FORMAT.log   the fuzzer's own output
 # Then prints, per format, the executions, the coverage (cov and ft, as libFuzzer counts them) and the
-# findings with the first line of each one's report.
+# faults found, each with its kind, the first frame of the program's own code and its minimised input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -287,7 +288,7 @@ done
 wait "${pids[@]}"
 
 # ---------------------------------------------------------------------------------------------
-echo "findings count every run so far; coverage is the most one run of this call reached"
+echo "(findings: all kept so far; coverage: the most one run of this call reached)"
 for format in "${formats[@]}"; do
     log="$work/logs/$format.log"
     execs="$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log" | awk '{ n += $1 } END { print n + 0 }')"

@@ -2,12 +2,14 @@
 // written to a file and decoded as a dropped sample would be. The file's extension picks the reader, so a
 // run fuzzes one format: TOLVO_FUZZ_EXTENSION names it (default .wav). A sanitizer report, a signal, a
 // decode over the run's time or memory limit, or a result that is neither a refusal with its reason nor
-// bounded audio (tests/support/DecodeResultCheck.h) is a finding. With TOLVO_FUZZ_REPORT set, every
-// input's outcome is printed, which shows what a seed or a finding decodes to.
+// bounded audio (tests/support/DecodeResultCheck.h) is a finding. Each mutation is followed by new Ogg and
+// FLAC checksums (ChecksumRepair.h). With TOLVO_FUZZ_REPORT set, every input's outcome is printed, which
+// shows what a seed or a finding decodes to.
 
 #include "sound/SampleBank.h"
 
 #include "../support/DecodeResultCheck.h"
+#include "ChecksumRepair.h"
 
 #include <unistd.h>
 
@@ -83,6 +85,16 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     std::atexit (removeInputFile);
     reportEach = environment ("TOLVO_FUZZ_REPORT").isNotEmpty();
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate (std::uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator (std::uint8_t* data, size_t size, size_t maxSize, unsigned int)
+{
+    size = LLVMFuzzerMutate (data, size, maxSize);
+    ChecksumRepair::repairOggPages (data, size);
+    ChecksumRepair::repairFlacFrames (data, size);
+    return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
