@@ -159,7 +159,7 @@ make_seeds() {
     rm -f "$source"
 }
 
-extension_of() { case "$1" in aiff) echo .aiff ;; *) echo ".$1" ;; esac; }
+extension_of() { echo ".$1"; } # each run names its input files by its format
 
 make_seeds
 # A seed the decoder refuses guides the fuzzer no further than its probe: say so.
@@ -240,11 +240,12 @@ signature_of() {
 }
 
 # triage FORMAT: the findings grouped by what they do; the smallest of each group minimised (as far as it
-# still fails, in at most a minute) into findings/FORMAT/minimised/, and one line printed per group.
+# still fails, in at most a minute) into findings/FORMAT/minimised/, the others of the group moved to
+# findings/FORMAT/duplicates/, and one line printed per group.
 triage() {
     local format="$1"
     local findings="$work/findings/$format"
-    mkdir -p "$findings/minimised"
+    mkdir -p "$findings/minimised" "$findings/duplicates"
     declare -A smallest count
     local artefact signature
     for artefact in "$findings"/crash-* "$findings"/timeout-* "$findings"/oom-* "$findings"/leak-*; do
@@ -255,8 +256,13 @@ triage() {
             continue
         fi
         count[$signature]=$((${count[$signature]:-0} + 1))
-        if [ -z "${smallest[$signature]:-}" ] || [ "$(stat -c %s "$artefact")" -lt "$(stat -c %s "${smallest[$signature]}")" ]; then
+        if [ -z "${smallest[$signature]:-}" ]; then
             smallest[$signature]="$artefact"
+        elif [ "$(stat -c %s "$artefact")" -lt "$(stat -c %s "${smallest[$signature]}")" ]; then
+            mv "${smallest[$signature]}" "$findings/duplicates/"
+            smallest[$signature]="$artefact"
+        else
+            mv "$artefact" "$findings/duplicates/"
         fi
     done
     local minimised
@@ -295,7 +301,7 @@ for format in "${formats[@]}"; do
     cov="$(grep -oE ' cov: [0-9]+' "$log" | awk '$2 > n { n = $2 } END { print n + 0 }')"
     ft="$(grep -oE ' ft: [0-9]+' "$log" | awk '$2 > n { n = $2 } END { print n + 0 }')"
     findings="$work/findings/$format"
-    count() { find "$findings" -maxdepth 1 -name "$1-*" | wc -l; }
+    count() { find "$findings" "$findings/duplicates" -maxdepth 1 -name "$1-*" | wc -l; }
     echo "== $format: $execs executions, cov $cov, ft $ft;" \
         "findings: $(count crash) crash, $(count timeout) timeout, $(count oom) oom, $(count leak) leak"
     cat "$work/logs/$format.triage"
