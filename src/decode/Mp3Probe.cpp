@@ -242,7 +242,7 @@ juce::int64 findFrame (const Bytes& b, juce::int64 from, const FrameHeader* stre
 }
 
 // Where the framework's reader, looking for a frame from `from` on, would take one: at the first header
-// it accepts, of the same kind as `stream` when given. Returns whether that frame uses intensity stereo.
+// it accepts, of the same layer as `stream` when given. Returns whether that frame uses intensity stereo.
 bool readerWouldTakeIntensityStereo (const Bytes& b, juce::int64 from, const FrameHeader* stream)
 {
     for (auto pos = std::max<juce::int64> (0, from); pos < std::min (b.size() - 3, from + kSearchBytes); ++pos)
@@ -255,10 +255,9 @@ bool readerWouldTakeIntensityStereo (const Bytes& b, juce::int64 from, const Fra
         if (! accepted)
             continue;
 
-        const bool mono = (header >> 6 & 3) == 3;
-        const int versionBits = (int) (header >> 19) & 3;
-        const int version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
-        if (stream != nullptr && (layer != stream->layer || mono != stream->mono || version != stream->version))
+        // Between frames the reader takes the next header of the same layer, whatever its channels,
+        // version or rate: a mono stream may go on with a joint-stereo frame.
+        if (stream != nullptr && layer != stream->layer)
             continue;
 
         return layer == 3 && (header >> 6 & 3) == 1 && (header >> 4 & 1) != 0;
