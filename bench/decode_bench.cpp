@@ -3,6 +3,9 @@
 // nothing: the decoder reads the audio, not the file.
 // Then WAV and AIFF files whose chunk headers come in runs of millions (zeros read as empty chunks, or
 // one-byte chunks): each must be decoded or refused in well under a second, whatever its size.
+// Last, a WAV whose 16 MB `cue ` chunk before the audio is packed with entries (target: under 10 ms), and
+// a 96 s FLAC with its STREAMINFO total set to 0, "unknown" (target: within 1.5x of the same file with its
+// true total).
 #include "sound/SampleBank.h"
 
 #include <benchmark/benchmark.h>
@@ -165,9 +168,8 @@ juce::File chunkRunFile (ChunkRun kind, int runBytes)
 }
 
 // Time to a result, a decoded loop or a refusal alike; `decoded` says which it was.
-void decodeChunkRun (benchmark::State& state, ChunkRun kind)
+void timeToResult (benchmark::State& state, const juce::File& file)
 {
-    const auto file = chunkRunFile (kind, (int) state.range (0));
     bool decoded = false;
     for (auto _ : state)
     {
@@ -179,9 +181,71 @@ void decodeChunkRun (benchmark::State& state, ChunkRun kind)
     state.counters["decoded"] = decoded ? 1.0 : 0.0;
 }
 
+void decodeChunkRun (benchmark::State& state, ChunkRun kind) { timeToResult (state, chunkRunFile (kind, (int) state.range (0))); }
+
 void BM_DecodeAiffZerosAfterSound (benchmark::State& state) { decodeChunkRun (state, ChunkRun::aiffZerosAfterSound); }
 void BM_DecodeAiffZerosBeforeSound (benchmark::State& state) { decodeChunkRun (state, ChunkRun::aiffZerosBeforeSound); }
 void BM_DecodeWavOneByteChunks (benchmark::State& state) { decodeChunkRun (state, ChunkRun::wavOneByteChunksBeforeData); }
+
+//==============================================================================
+// The WAV loop with a `cue ` chunk of `bytes` before its audio, every byte of it entries.
+juce::File packedCueFile (int bytes)
+{
+    const auto file = benchFolder().getChildFile ("cue-" + juce::String (bytes) + ".wav");
+    if (file.existsAsFile())
+        return file;
+
+    const int entries = (bytes - 12) / 24;
+    juce::MemoryOutputStream cue;
+    cue.write ("cue ", 4);
+    cue.writeInt (4 + entries * 24);
+    cue.writeInt (entries);
+    for (int i = 0; i < entries; ++i)
+        for (const int field : { i, i, 0x61746164 /* data */, 0, 0, i * 64 })
+            cue.writeInt (field);
+
+    juce::WavAudioFormat wav;
+    const auto loopBytes = writtenLoop (wav);
+    const auto bytesOut = withInsert (loopBytes, offsetOf (loopBytes, "data"), cue.getMemoryBlock(), false);
+    file.replaceWithData (bytesOut.getData(), bytesOut.getSize());
+    return file;
+}
+
+void BM_DecodeWavPackedCue (benchmark::State& state) { timeToResult (state, packedCueFile ((int) state.range (0))); }
+
+// 96 s of the loop as FLAC, with its true total or with the total in its STREAMINFO set to 0 ("unknown", as
+// a streaming encoder leaves it). Only its first 30 s are decoded either way.
+juce::File longFlac (bool totalKnown)
+{
+    const auto file = benchFolder().getChildFile (totalKnown ? "long-known.flac" : "long-unknown.flac");
+    if (file.existsAsFile())
+        return file;
+
+    juce::MemoryBlock bytes;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), kRate, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        const auto source = loop();
+        for (int i = 0; i < 12; ++i)
+            writer->writeFromAudioSampleBuffer (source, 0, source.getNumSamples());
+    }
+
+    if (! totalKnown)
+    {
+        // "fLaC", the block header, then the total's 36 bits from the low half of STREAMINFO's byte 13.
+        auto* total = static_cast<juce::uint8*> (bytes.getData()) + 8 + 13;
+        total[0] &= 0xf0;
+        std::memset (total + 1, 0, 4);
+    }
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+void BM_DecodeLongFlac (benchmark::State& state) { timeToResult (state, longFlac (state.range (0) != 0)); }
 } // namespace
 
 BENCHMARK (BM_DecodeOgg)->Arg (0)->Arg (kTailBytes)->Unit (benchmark::kMillisecond);
@@ -191,3 +255,6 @@ BENCHMARK (BM_DecodeFlac)->Arg (0)->Arg (kTailBytes)->Unit (benchmark::kMillisec
 BENCHMARK (BM_DecodeAiffZerosAfterSound)->Arg (1 << 20)->Arg (4 << 20)->Arg (16 << 20)->Arg (64 << 20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DecodeAiffZerosBeforeSound)->Arg (32000)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DecodeWavOneByteChunks)->Arg (40000)->Arg (10000000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodeWavPackedCue)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
+// Arg 1: the true total; arg 0: total 0.
+BENCHMARK (BM_DecodeLongFlac)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);

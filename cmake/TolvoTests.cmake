@@ -171,12 +171,16 @@ add_test(NAME tolvo_standalone.session_survives_sigint
 # ... and the display server ending under it (as at logout): the app saves before Xlib ends it.
 add_test(NAME tolvo_standalone.session_survives_display_loss
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-display-loss.sh ${TOLVO_TEST_OUTPUT_DIR})
+# ... and being killed outright (SIGKILL, as a crash ends it): it writes its session a moment after a change.
+add_test(NAME tolvo_standalone.session_survives_sigkill
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-sigkill.sh ${TOLVO_TEST_OUTPUT_DIR})
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
 add_test(NAME tolvo_standalone.larger_size_stays_on_screen
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
 # The scripts wait for conditions, each bounded by a few minutes for a sanitizer build on a busy machine.
 set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.session_survives_sigterm
                      tolvo_standalone.session_survives_sigint tolvo_standalone.session_survives_display_loss
+                     tolvo_standalone.session_survives_sigkill
                      tolvo_standalone.larger_size_stays_on_screen
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"

@@ -1,13 +1,21 @@
 #include "editor/AudioFileSelection.h"
 
+#include "decode/SampleDecode.h"
 #include "sound/FileChecks.h"
 
 namespace AudioFileSelection
 {
+juce::String chooserPattern()
+{
+    juce::StringArray patterns;
+    for (const auto& extension : Engine::audioFileExtensions())
+        patterns.add ("*" + extension);
+    return patterns.joinIntoString (";");
+}
+
 bool hasAudioExtension (const juce::String& path)
 {
-    static const juce::StringArray extensions { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
-    return extensions.contains (juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase());
+    return Engine::hasAudioFileExtension (juce::File::createFileWithoutCheckingPath (path));
 }
 
 bool anyHasAudioExtension (const juce::StringArray& paths)

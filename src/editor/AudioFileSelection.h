@@ -8,10 +8,10 @@
 // offer, and which of the given paths actually go to the decoder.
 namespace AudioFileSelection
 {
-// The choosers' pattern and the extensions a drag must show to be accepted.
-inline constexpr const char* kChooserPattern = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3";
+// The choosers' pattern: every extension the decoder takes ("*.wav;*.wave;...").
+juce::String chooserPattern();
 
-// The path's extension, lower-cased, is one of the six audio extensions.
+// The path's extension is one the decoder takes, in any letter case: what a drag must show to be accepted.
 bool hasAudioExtension (const juce::String& path);
 bool anyHasAudioExtension (const juce::StringArray& paths);
 

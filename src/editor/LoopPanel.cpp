@@ -395,7 +395,7 @@ void LoopPanel::reanalyseIfLoaded()
 //==============================================================================
 void LoopPanel::launchChooser (const juce::String& title, int flags, std::function<void (const juce::FileChooser&)> use)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, juce::File(), AudioFileSelection::kChooserPattern, true);
+    chooser = std::make_unique<juce::FileChooser> (title, juce::File(), AudioFileSelection::chooserPattern(), true);
 
     const juce::Component::SafePointer<LoopPanel> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | flags,

@@ -126,8 +126,9 @@ public:
     void startAnalysisThread();
     void stopAnalysisThread();     // cancels a running worker and waits for it; any thread
     void takeOverAnalysisResult(); // the timer's work: installs a finished result, tells the editor
-    // Names a file that did not decode, and why ("name: reason"), in the status text and in
-    // loadFailure; changes nothing else. Needs no memory: without any, the reason alone is shown.
+    // Names a file that did not decode, and why ("name: reason"), in loadFailure; changes nothing
+    // else (statusText stays the running analysis' progress). Needs no memory: without any, the
+    // reason alone is named.
     void reportLoadFailure (const juce::File& file, const juce::String& reason);
     void reportLoadFailure (const juce::String& name, const juce::String& reason);
     // A load that ran out of memory and so changed nothing: reportLoadFailure with the decoder's
@@ -193,7 +194,7 @@ public:
     std::atomic<bool> analysing { false };
     std::atomic<bool> cancelAnalysis { false };
     std::atomic<float> progress { 0.0f };
-    juce::String statusText; // guarded by statusLock
+    juce::String statusText; // guarded by statusLock: the worker's last progress text; failures are notes (above)
     mutable juce::CriticalSection statusLock; // held briefly; stateLock is never taken while it is held
     std::atomic<bool> resultReady { false };
     Analysis::Result pendingResult;  // guarded by handOverLock while a worker may run
@@ -270,7 +271,7 @@ private:
     void stopWorkerLocked();                   // workerLock held
     bool dropPendingResult(); // true when a finished result was waiting
     void setStatus (const juce::String& text);
-    void reportAnalysisFailure (const juce::String& text); // in the status text and analysisFailure; any thread
+    void reportAnalysisFailure (const juce::String& text); // in analysisFailure; any thread
     void clearLoadNotes();                                 // stateLock held: a new loop is in
     void replaceAnalysisInput (juce::AudioBuffer<float> mix, double sampleRate, std::vector<Analysis::Stem> stems,
                                const juce::File& file);

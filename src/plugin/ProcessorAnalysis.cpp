@@ -37,11 +37,11 @@ void TolvoAudioProcessor::setStatus (const juce::String& text)
 }
 
 // Under statusLock, not stateLock: the worker reports here, and a thread that holds stateLock may
-// wait for the worker.
+// wait for the worker. The note alone names the failure: the status line shows the notes beside
+// statusText, so a failure put in both would be named twice.
 void TolvoAudioProcessor::reportAnalysisFailure (const juce::String& text)
 {
     const juce::ScopedLock lock (statusLock);
-    statusText = text;
     analysisFailure = text;
 }
 
@@ -262,6 +262,7 @@ void TolvoAudioProcessor::loadStemsAndAnalyse (const std::vector<juce::File>& fi
     startAnalysisThread();
 }
 
+// The progress text of an analysis that still runs stays: the note beside it names the failure.
 void TolvoAudioProcessor::reportLoadFailure (const juce::String& name, const juce::String& reason)
 {
     auto text = reason;
@@ -274,11 +275,8 @@ void TolvoAudioProcessor::reportLoadFailure (const juce::String& name, const juc
         // No room even for the name: the reason alone.
     }
 
-    {
-        const juce::ScopedLock lock (stateLock);
-        loadFailure = text;
-    }
-    setStatus (text);
+    const juce::ScopedLock lock (stateLock);
+    loadFailure = text;
 }
 
 void TolvoAudioProcessor::reportLoadFailure (const juce::File& file, const juce::String& reason)

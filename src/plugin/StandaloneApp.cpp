@@ -1,11 +1,13 @@
 // The Standalone application: the framework's plug-in window and settings file, with a shutdown that
 // saves the plug-in state first, so the session survives every way out (the close button, the
-// desktop's Quit, SIGTERM, SIGINT or SIGHUP from outside, and the display server ending).
+// desktop's Quit, SIGTERM, SIGINT or SIGHUP from outside, and the display server ending), and a
+// save a moment after each change, so that an end with no way out (SIGKILL, a crash) loses little.
 
 #include "editor/EditorZoom.h"
 #include "plugin/DisplayLoss.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/QuitSignals.h"
+#include "plugin/SessionAutosave.h"
 #include "plugin/SpareMemory.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -100,13 +102,19 @@ public:
 
         // After the window: the framework installs its own handler for a lost display when it connects.
         displayLoss = std::make_unique<DisplayLoss> ([this] { saveWithoutDisplay(); });
+
+        // After the window, whose plug-in holder has restored the last session: that one is written.
+        autosave = std::make_unique<SessionAutosave> ([this] { return currentPluginState(); },
+                                                      [this] { return saveSession(); },
+                                                      [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
     }
 
     // Every way out ends here: the session is saved while the window (and the processor in it) is
     // still there, so the settings file is written before anything is torn down.
     void shutdown() override
     {
-        saveSession();
+        autosave = nullptr;
+        saveOnTheWayOut();
         mainWindow = nullptr; // stores the window's position and the audio set-up once more
         attempt ([this] { return appProperties.saveIfNeeded(); });
         displayLoss = nullptr;
@@ -130,6 +138,21 @@ public:
     }
 
 private:
+    juce::MemoryBlock currentPluginState() const
+    {
+        juce::MemoryBlock state;
+        if (auto* processor = mainWindow->pluginHolder->processor.get())
+            processor->getStateInformation (state);
+        return state;
+    }
+
+    // The plug-in state into the settings file, which is replaced whole, as on quit.
+    bool saveSession()
+    {
+        mainWindow->pluginHolder->savePluginState();
+        return appProperties.saveIfNeeded();
+    }
+
     // Runs one step of saving; false when it threw (out of memory), which must not end the process.
     template <typename Step>
     static bool attempt (Step&& step) noexcept
@@ -149,7 +172,7 @@ private:
     // the spare block is given back and the analysis stopped first, which frees what it held, and a
     // step that still fails leaves the settings as they were (the file is replaced whole or not at
     // all). Once shutdown() destroys the window, mainWindow is null: only the settings file is left.
-    bool saveSession() noexcept
+    bool saveOnTheWayOut() noexcept
     {
         spare.release();
         bool saved = true;
@@ -179,7 +202,7 @@ private:
     // When the display has gone and the process is about to end inside Xlib.
     void saveWithoutDisplay()
     {
-        const bool saved = saveSession();
+        const bool saved = saveOnTheWayOut();
         std::fputs (saved ? "TOLVO: the connection to the display was lost; the session is saved.\n"
                           : "TOLVO: the connection to the display was lost; the session could not be saved.\n",
                     stderr);
@@ -190,6 +213,7 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DisplayLoss> displayLoss;
     std::unique_ptr<StandaloneWindow> mainWindow;
+    std::unique_ptr<SessionAutosave> autosave; // reads the window's processor: made after it, gone before it
 };
 } // namespace
 

@@ -467,7 +467,7 @@ juce::File usableSourceFile (const juce::String& path)
     if (! FileChecks::isRegularReadableFile (f))
         return {};
 
-    if (Engine::sharedFormatManager().findFormatForFileExtension (f.getFileExtension()) == nullptr)
+    if (! Engine::hasAudioFileExtension (f))
         return {};
 
     return f;

@@ -1,7 +1,6 @@
 #include "sound/SampleBank.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace Engine
 {
@@ -12,26 +11,6 @@ SampleBank::SampleBank (std::vector<VelocityZone> zonesToUse)
     zones.erase (std::remove_if (zones.begin(), zones.end(), [] (const VelocityZone& z) { return z.samples.empty(); }),
                  zones.end());
     std::sort (zones.begin(), zones.end(), [] (const VelocityZone& a, const VelocityZone& b) { return a.lo < b.lo; });
-}
-
-//==============================================================================
-juce::AudioFormatManager& sharedFormatManager()
-{
-    static juce::AudioFormatManager manager;
-    static std::once_flag registered;
-
-    std::call_once (registered, [] {
-        manager.registerFormat (new juce::WavAudioFormat(), true);
-        manager.registerFormat (new juce::AiffAudioFormat(), false);
-        manager.registerFormat (new juce::FlacAudioFormat(), false);
-        manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-       #if JUCE_MAC || JUCE_IOS
-        manager.registerFormat (new juce::CoreAudioFormat(), false);
-       #endif
-        manager.registerFormat (new juce::MP3AudioFormat(), false);
-    });
-
-    return manager;
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "decode/SampleDecode.h"
 
 #include <atomic>
 #include <memory>
@@ -8,14 +8,6 @@
 
 namespace Engine
 {
-
-// One decoded audio file. Shared as std::shared_ptr<const SampleData> and never changed after decoding.
-struct SampleData
-{
-    juce::AudioBuffer<float> buffer; // one channel for a mono file, else the file's first two
-    double sampleRate = 44100.0;
-    juce::String fileName;
-};
 
 struct VelocityZone
 {
@@ -41,38 +33,6 @@ struct RoundRobinState
 };
 
 constexpr int kRoundRobinCounters = 16;
-
-// Decoding limits. Every decoded file is cut to 30 s at its own rate; files claiming a rate above the
-// highest one accepted are refused, which also bounds the frame count of any decoded file, and so are
-// files claiming a rate below the lowest one (no recording is made that slowly: such a header is damaged).
-constexpr double kMaxDecodeSeconds = 30.0;
-constexpr double kFallbackSampleRate = 44100.0;
-constexpr double kMinFileSampleRate = 1000.0;
-constexpr double kMaxFileSampleRate = 384000.0;
-constexpr int kMaxDecodedFrames = 11520000; // 30 s at kMaxFileSampleRate
-
-// The process-wide audio-format manager: WAV (default), AIFF, FLAC, Ogg Vorbis, the platform decoder
-// where there is one, MP3. Filled once on first use; safe to call from several threads.
-juce::AudioFormatManager& sharedFormatManager();
-
-// The error of a file that did not fit in memory; loaders that copy decoded audio report the same.
-inline constexpr const char* kOutOfMemory = "Not enough memory to load the file";
-
-// A decoded file, or why there is none: a short plain text for a status line, empty on success.
-struct DecodeResult
-{
-    std::shared_ptr<const SampleData> data;
-    juce::String error;
-};
-
-// The one decoder of the system (one-shots, loops, stems, reference one-shots). At most 30 s and two
-// channels; non-finite samples become silence. Only audio the file really holds is returned: a file
-// cut short gives the audio up to the cut, and a file from which no audio decodes, whose audio is
-// damaged part-way, or whose headers are not to be trusted gives no data and an error. Never throws.
-DecodeResult decodeSampleFile (const juce::File& file);
-
-// decodeSampleFile without the reason: null when nothing could be decoded.
-std::shared_ptr<const SampleData> loadSampleFile (const juce::File& file);
 
 // Zones for samples dropped on a slot: one zone per sample, equal widths, the first sample softest,
 // the last zone ending exactly at 1. Null entries are skipped; null when nothing is left.

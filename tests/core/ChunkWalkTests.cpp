@@ -2,7 +2,7 @@
 // are refused as damaged; everything a real file may hold (extensible formats, RF64, AIFC, odd-sized
 // chunks, runs of empty chunks after the audio, a cut) decodes exactly as the file it was made from.
 #include "TestAudioFiles.h"
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
@@ -33,25 +33,6 @@ juce::MemoryBlock written (const ScratchDir& scratch, juce::AudioFormat& format,
     const auto file = scratch.file ("written" + format.getFileExtensions()[0]);
     EXPECT_TRUE (writeWithFormat (format, file, makeSignal (channels, frames), kRate, bits));
     return bytesOf (file);
-}
-
-// The top-level chunks of a RIFF or FORM file, each with its real body.
-std::vector<Chunk> chunksOf (const juce::MemoryBlock& file, bool bigEndian)
-{
-    std::vector<Chunk> chunks;
-    juce::MemoryInputStream in (file, false);
-    in.setPosition (12);
-    while (in.getNumBytesRemaining() >= 8)
-    {
-        char id[5] = {};
-        in.read (id, 4);
-        const auto size = (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt());
-        juce::MemoryBlock body;
-        in.readIntoMemoryBlock (body, (ssize_t) size);
-        chunks.push_back ({ id, body });
-        in.skipNextBytes (size & 1);
-    }
-    return chunks;
 }
 
 template <typename Chunks>
@@ -227,7 +208,7 @@ struct Sources
 //==============================================================================
 // A fmt chunk whose block align is not channels x bytes per sample: the reader would step through the
 // data by the latter and play noise at the wrong length. A file with more chunks before its audio than
-// any real file has: both the walk and the framework's reader would step through every one of them.
+// any real file has: the walk would step through every one of them.
 TEST (ChunkWalk, ContradictoryFormatsAndEndlessChunkRunsAreRefusedAsDamaged)
 {
     Sources s;
@@ -376,11 +357,6 @@ TEST (ChunkWalk, ZerosAfterTheAudioAreNeverWalkedWhateverTheirSize)
     bytes.copyFrom (size.getData(), 4, 4);
     ASSERT_TRUE (writeBytes (file, bytes));
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (8 + formSize)), 0);
-
-    {
-        juce::FileInputStream in (file);
-        ASSERT_EQ (AudioFileProbe::probeAiff (in).readerBytes, (juce::int64) s.aiff16.getSize());
-    }
 
     const auto alone = decodeBytes (s.scratch, "alone.aiff", s.aiff16);
     const auto withZeros = Engine::decodeSampleFile (file);

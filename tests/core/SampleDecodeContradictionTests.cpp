@@ -2,7 +2,7 @@
 // and files that decode to absurd levels: the decoder returns what the file's own header says, or refuses
 // the file as damaged; it never passes the contradiction on, and no sample beyond +24 dBFS leaves it.
 #include "TestAudioFiles.h"
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>

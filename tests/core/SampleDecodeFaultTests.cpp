@@ -1,7 +1,7 @@
 // Files that are damaged, cut short, oddly encoded, chained or hostile, and MP3 files at the low MPEG-2 and
 // 2.5 rates: the decoder returns the audio the file really holds, or nothing with a reason, never silence.
 #include "TestAudioFiles.h"
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
@@ -306,10 +306,11 @@ TEST (SampleDecodeFaults, OddSampleFormatsAreRefusedByName)
 }
 
 //==============================================================================
-// Chunks that claim more than the file holds, or more than any real metadata, are refused before a
-// reader would allocate their claimed size: a small file claiming 2 GiB costs neither gigabytes nor
-// seconds, also with the address space limited to 2 GiB, where such an allocation would fail.
-TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAllocates)
+// Chunks before the audio that claim more than the file holds are refused: a small file claiming 2 GiB
+// costs neither gigabytes nor seconds, also with the address space limited to 2 GiB, where an allocation
+// of the claimed size would fail. After the audio, such a chunk only ends the file, and metadata of any
+// size is stepped over: those files decode in full under the same limit.
+TEST (SampleDecodeFaults, ChunksClaimingHugeSizesBeforeTheAudioAreRefused)
 {
     ScratchDir scratch;
     const auto source = tones (2, 4000, 44100.0);
@@ -330,20 +331,20 @@ TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAlloca
     {
         const char* name;
         juce::MemoryBlock bytes;
-        juce::String error;
+        juce::String error; // empty: decodes in full
     };
     std::vector<Case> cases;
     for (const char* id : { "bext", "smpl", "cue ", "inst", "iXML", "axml", "Trkn", "LIST", "junk" })
     {
         cases.push_back ({ id, riffFile ({ wavFmt, { id, small, twoGiB }, wavData }), Text::chunkPastEnd });
-        cases.push_back ({ id, riffFile ({ wavFmt, wavData, { id, small, twoGiB } }), Text::chunkPastEnd });
+        cases.push_back ({ id, riffFile ({ wavFmt, wavData, { id, small, twoGiB } }), {} });
     }
     juce::MemoryOutputStream adtl;
     adtl.write ("adtl", 4);
     adtl.write ("labl", 4);
     adtl.writeInt ((int) twoGiB);
     adtl.writeInt (1);
-    cases.push_back ({ "LIST/adtl label", riffFile ({ wavFmt, { "LIST", adtl.getMemoryBlock() }, wavData }), Text::damaged });
+    cases.push_back ({ "LIST/adtl label", riffFile ({ wavFmt, { "LIST", adtl.getMemoryBlock() }, wavData }), {} });
     cases.push_back ({ "RF64 bext", riffFile ({ { "ds64", ds64.getMemoryBlock() }, wavFmt, { "bext", small, twoGiB }, wavData }, "RF64"),
                        Text::chunkPastEnd });
     juce::MemoryOutputStream impossibleDs64; // a sound data size near the int64 limit
@@ -354,12 +355,16 @@ TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAlloca
     cases.push_back ({ "RF64 data size", riffFile ({ { "ds64", impossibleDs64.getMemoryBlock() }, wavFmt, wavData }, "RF64"),
                        Text::damaged });
     for (const char* id : { "INST", "cate", "MARK", "COMT" })
+    {
         cases.push_back ({ id, aiffFile ({ aiffComm, { id, small, twoGiB }, aiffData }), Text::chunkPastEnd });
+        cases.push_back ({ id, aiffFile ({ aiffComm, aiffData, { id, small, twoGiB } }), {} });
+    }
 
-    // A metadata chunk the file really holds but no real file has.
-    const juce::MemoryBlock huge ((size_t) AudioFileProbe::kMaxMetadataChunkBytes + 2, true);
-    cases.push_back ({ "17 MiB bext", riffFile ({ wavFmt, { "bext", huge }, wavData }), Text::chunkTooLarge });
-    cases.push_back ({ "17 MiB INST", aiffFile ({ aiffComm, { "INST", huge }, aiffData }), Text::chunkTooLarge });
+    // Metadata chunks the file really holds, larger than any real one.
+    const juce::MemoryBlock huge ((size_t) (16 << 20) + 2, true);
+    cases.push_back ({ "17 MiB bext", riffFile ({ wavFmt, { "bext", huge }, wavData }), {} });
+    cases.push_back ({ "17 MiB INST", aiffFile ({ aiffComm, { "INST", huge }, aiffData }), {} });
+    cases.push_back ({ "RF64 with bext", riffFile ({ { "ds64", ds64.getMemoryBlock() }, wavFmt, { "bext", small }, wavData }, "RF64"), {} });
 
     std::vector<juce::File> files;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -369,34 +374,26 @@ TEST (SampleDecodeFaults, ChunksClaimingHugeSizesAreRefusedBeforeAnyReaderAlloca
         ASSERT_TRUE (writeBytes (files.back(), cases[i].bytes));
     }
 
-    {
-        const AddressSpaceLimit limit (rlim_t (2) << 30);
-        if (! limit.isActive())
-            std::cout << "(address space not limited: sanitizer build or a large process)\n";
+    const AddressSpaceLimit limit (rlim_t (2) << 30);
+    if (! limit.isActive())
+        std::cout << "(address space not limited: sanitizer build or a large process)\n";
 
-        for (size_t i = 0; i < cases.size(); ++i)
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (juce::String (cases[i].name) + (cases[i].error.isEmpty() ? ", decodes" : ", refused"));
+        const auto result = Engine::decodeSampleFile (files[i]);
+        EXPECT_EQ (result.error, cases[i].error);
+        if (cases[i].error.isNotEmpty())
         {
-            SCOPED_TRACE (cases[i].name);
-            const auto result = Engine::decodeSampleFile (files[i]);
             EXPECT_EQ (result.data, nullptr);
-            EXPECT_EQ (result.error, cases[i].error);
+        }
+        else
+        {
+            ASSERT_NE (result.data, nullptr);
+            ASSERT_EQ (result.data->buffer.getNumSamples(), 4000);
+            EXPECT_LT (rmsError (result.data->buffer, source, 0, 4000), 1.0e-4f);
         }
     }
-
-    // The same files with metadata of a real size decode in full.
-    for (const auto& good : { riffFile ({ wavFmt, { "bext", small }, wavData, { "smpl", small } }),
-                              riffFile ({ { "ds64", ds64.getMemoryBlock() }, wavFmt, { "bext", small }, wavData }, "RF64"),
-                              aiffFile ({ aiffComm, { "INST", small }, aiffData }) })
-    {
-        const bool aiff = std::memcmp (good.getData(), "FORM", 4) == 0;
-        const auto file = scratch.file (aiff ? "good.aiff" : "good.wav");
-        ASSERT_TRUE (writeBytes (file, good));
-        const auto result = Engine::decodeSampleFile (file);
-        ASSERT_NE (result.data, nullptr) << result.error;
-        EXPECT_EQ (result.data->buffer.getNumSamples(), 4000);
-        EXPECT_LT (rmsError (result.data->buffer, source, 0, 4000), 1.0e-4f);
-    }
-
 }
 
 //==============================================================================
@@ -671,14 +668,7 @@ TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
             withJunkAfterPage3.append ("not a page, only a few words", 28);
     }
 
-    juce::MemoryBlock count65535InTwelveBytes (12, true);
-    count65535InTwelveBytes[0] = (char) 0xff;
-    count65535InTwelveBytes[1] = (char) 0xff;
     const auto aiffSamples = ssndBody (juce::MemoryBlock (4000, true));
-    std::vector<Chunk> tenMarkerChunks { { "COMM", commBody (1, 2000, 16, 44100) } };
-    for (int i = 0; i < 10; ++i)
-        tenMarkerChunks.push_back ({ "MARK", count65535InTwelveBytes });
-    tenMarkerChunks.push_back ({ "SSND", aiffSamples });
     const juce::MemoryBlock pcm (4000, true);
 
     struct Case
@@ -696,10 +686,6 @@ TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
         { "junk-between-pages.ogg", withJunkAfterPage3, Text::damaged },
         // Intensity stereo reaching the top band: the MP3 decoder wrote past its spectrum buffer.
         { "intensity-stereo.mp3", bytesOf (damagedFixtures.getChildFile ("mp3-intensity-stereo.mp3")), Text::unsupportedEncoding },
-        // 65 535 entries claimed in 12 bytes: the reader read every one of them past the chunk.
-        { "mark-count.aiff", aiffFile ({ { "COMM", commBody (1, 2000, 16, 44100) }, { "MARK", count65535InTwelveBytes }, { "SSND", aiffSamples } }), Text::damaged },
-        { "comt-count.aiff", aiffFile ({ { "COMM", commBody (1, 2000, 16, 44100) }, { "COMT", count65535InTwelveBytes }, { "SSND", aiffSamples } }), Text::damaged },
-        { "ten-mark-counts.aiff", aiffFile (tenMarkerChunks), Text::damaged },
         { "100-hz.aiff", aiffFile ({ { "COMM", commBody (1, 2000, 16, 100) }, { "SSND", aiffSamples } }), "The file's sample rate is too low" },
     };
     for (const juce::uint32 rate : { 1u, 7u, 100u, 999u })

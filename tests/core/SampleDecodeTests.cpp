@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 
 #include <sys/stat.h>
@@ -166,24 +167,26 @@ TEST (SampleDecode, HeadersClaimingHugeLengthsGiveWhatTheFileHolds)
     EXPECT_EQ (capped->buffer.getNumSamples(), Engine::kMaxDecodedFrames);
 }
 
-TEST (SampleDecode, NonFiniteFloatSamplesBecomeSilence)
+// A few non-finite samples (a flipped bit in float data) are silenced and the rest is kept. They count
+// toward the same share of damaged samples as samples beyond +24 dBFS: three in 8 000 stay under it.
+TEST (SampleDecode, NonFiniteFloatSamplesBecomeSilenceWhenFew)
 {
     ScratchDir scratch;
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> stereo { 0.5f, std::nanf (""), inf, -0.25f, -inf, 0.125f, 0.75f, -0.5f };
-    auto file = scratch.file ("nan.wav");
-    ASSERT_TRUE (writeBytes (file, rawWav (3, 2, 48000, 32, floatFrames (stereo), (juce::uint32) stereo.size() * 4)));
+    std::vector<float> stereo (8000);
+    for (size_t i = 0; i < stereo.size(); ++i)
+        stereo[i] = testSignal ((int) (i % 2), (int) (i / 2));
+    const std::map<size_t, float> damaged { { 3, std::nanf ("") }, { 4000, inf }, { 7001, -inf } };
+    for (const auto& [at, value] : damaged)
+        stereo[at] = value;
 
+    auto file = scratch.file ("few-nan.wav");
+    ASSERT_TRUE (writeBytes (file, rawWav (3, 2, 48000, 32, floatFrames (stereo), (juce::uint32) stereo.size() * 4)));
     auto data = Engine::loadSampleFile (file);
     ASSERT_NE (data, nullptr);
-    ASSERT_EQ (data->buffer.getNumSamples(), 4);
-    const float left[] = { 0.5f, 0.0f, 0.0f, 0.75f };
-    const float right[] = { 0.0f, -0.25f, 0.125f, -0.5f };
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ (data->buffer.getSample (0, i), left[i]) << i;
-        EXPECT_EQ (data->buffer.getSample (1, i), right[i]) << i;
-    }
+    ASSERT_EQ (data->buffer.getNumSamples(), 4000);
+    for (size_t i = 0; i < stereo.size(); ++i)
+        ASSERT_EQ (data->buffer.getSample ((int) (i % 2), (int) (i / 2)), damaged.count (i) != 0 ? 0.0f : stereo[i]) << i;
 }
 
 TEST (SampleDecode, UnreadableFilesGiveNull)

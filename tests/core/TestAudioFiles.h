@@ -145,6 +145,25 @@ inline juce::MemoryBlock riffFile (const std::vector<Chunk>& chunks, const char*
     return out.getMemoryBlock();
 }
 
+// The top-level chunks of a RIFF or FORM file, each with its real body.
+inline std::vector<Chunk> chunksOf (const juce::MemoryBlock& file, bool bigEndian)
+{
+    std::vector<Chunk> chunks;
+    juce::MemoryInputStream in (file, false);
+    in.setPosition (12);
+    while (in.getNumBytesRemaining() >= 8)
+    {
+        char id[5] = {};
+        in.read (id, 4);
+        const auto size = (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt());
+        juce::MemoryBlock body;
+        in.readIntoMemoryBlock (body, (ssize_t) size);
+        chunks.push_back ({ id, body });
+        in.skipNextBytes (size & 1);
+    }
+    return chunks;
+}
+
 // A FORM/AIFF file built from its chunks.
 inline juce::MemoryBlock aiffFile (const std::vector<Chunk>& chunks)
 {

@@ -115,6 +115,9 @@ TEST (AudioFileDrops, PanelAndRowsAcceptADragWhenAnyPathHasAnAudioExtension)
         { { "/x/a.flac" }, true },
         { { "/x/a.ogg" }, true },
         { { "/x/a.mp3" }, true },
+        { { "/x/a.wave" }, true },
+        { { "/x/a.AIFC" }, true },
+        { { "/x/a.oga" }, true },
         { { "/x/a.m4a" }, false },
         { { "/x/a.wav.txt" }, false },
         { { "/x/wav" }, false },
@@ -299,6 +302,24 @@ TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
         EXPECT_TRUE (analysisRan (processor));
         EXPECT_FALSE (status().contains (note)) << status();
     }
+}
+
+// A file that does not load while a long loop is analysed: the line shows the analysis' progress and
+// names the file once.
+TEST_F (PanelFixture, FileThatDoesNotLoadDuringAnAnalysisIsNamedOnce)
+{
+    const auto longLoop = LoopFixtures::writeLoop (dir, "long.wav", 30.0);
+    const auto text = dir.file ("text.wav");
+    ASSERT_TRUE (text.replaceWithText ("This is a text file, not a loop.\n"));
+
+    panel.loadLoopFile (longLoop);
+    panel.loadLoopFile (text);
+    ASSERT_TRUE (processor.analysing.load()); // a 30 s loop takes far longer than a refused file
+
+    const auto line = status();
+    const juce::String failure = "text.wav: This is not an audio file";
+    EXPECT_TRUE (line == failure || line.endsWith ("  |  " + failure)) << line; // before or after the first progress text
+    EXPECT_EQ (line.indexOf (failure), line.lastIndexOf (failure)) << line;
 }
 
 //==============================================================================

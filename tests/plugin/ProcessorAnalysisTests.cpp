@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using LoopFixtures::CountingListener;
@@ -157,16 +158,11 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
     TolvoAudioProcessor p;
     p.analysisInput.references.push_back ({ TestAudio::makeSignal (1, 2000), 44100.0, kick });
 
-    // Nothing readable: nothing happens but the status text, which says why.
-    const auto statusText = [&p]
-    {
-        const juce::ScopedLock lock (p.statusLock);
-        return p.statusText;
-    };
+    // Nothing readable: nothing happens but the status line's note, which says why.
     CountingListener listener;
     p.listeners.add (&listener);
     p.loadLoopAndAnalyse (broken);
-    EXPECT_EQ (statusText(), "snare.wav: This is not an audio file");
+    EXPECT_EQ (p.statusNotes(), "snare.wav: This is not an audio file");
     EXPECT_EQ (listener.calls, 1);
     const auto headerOnly = dir.file ("header-only.wav");
     {
@@ -176,9 +172,9 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
         ASSERT_TRUE (TestAudio::writeBytes (headerOnly, juce::MemoryBlock (bytes.getData(), header)));
     }
     p.loadStemsAndAnalyse ({ broken, headerOnly }, { snare, kick });
-    EXPECT_EQ (statusText(), "snare.wav: This is not an audio file");
+    EXPECT_EQ (p.statusNotes(), "snare.wav: This is not an audio file");
     p.loadLoopAndAnalyse (headerOnly);
-    EXPECT_EQ (statusText(), "header-only.wav: The file holds no audio");
+    EXPECT_EQ (p.statusNotes(), "header-only.wav: The file holds no audio");
     p.loadStemsAndAnalyse ({}, {});
     EXPECT_FALSE (p.analysing.load());
     EXPECT_FALSE (p.analysisThread.joinable());
@@ -212,6 +208,56 @@ TEST (AnalysisWorker, StemsTakeHintsByPositionAndUnreadableFilesChangeNothing)
     EXPECT_NEAR (p.analysisResult.duration, 1.0, 1.0e-3);
 }
 
+// While an analysis runs, the status line shows its progress text and then the notes: a file that
+// does not load meanwhile must be named there once, also when the loaded loop is analysed again.
+TEST (AnalysisWorker, FileThatDoesNotLoadDuringAnAnalysisIsNamedOnce)
+{
+    TestAudio::ScratchDir dir;
+    const auto longLoop = LoopFixtures::writeLoop (dir, "long.wav", 30.0);
+    const auto text = dir.file ("text.wav");
+    ASSERT_TRUE (text.replaceWithText ("This is a text file, not a loop.\n"));
+    const juce::String failure = "text.wav: This is not an audio file";
+
+    const struct
+    {
+        const char* name;
+        std::function<void (TolvoAudioProcessor&)> load;
+    } cases[] { { "as a loop", [&] (TolvoAudioProcessor& p) { p.loadLoopAndAnalyse (text); } },
+                { "as stems", [&] (TolvoAudioProcessor& p) { p.loadStemsAndAnalyse ({ text }, { snare }); } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TolvoAudioProcessor p;
+        p.classifier = std::make_shared<const KnnClassifier>(); // no corpus build: the loop alone
+        const auto timesNamed = [&p, &failure]
+        {
+            juce::String shown;
+            {
+                const juce::ScopedLock lock (p.statusLock);
+                shown = p.statusText;
+            }
+            shown << "\n" << p.statusNotes();
+            int times = 0;
+            for (int at = shown.indexOf (failure); at >= 0; at = shown.indexOf (at + 1, failure))
+                ++times;
+            return times;
+        };
+
+        p.loadLoopAndAnalyse (longLoop);
+        c.load (p);
+        ASSERT_TRUE (p.analysing.load()); // a 30 s loop takes far longer than a refused file
+        EXPECT_EQ (timesNamed(), 1);
+
+        p.startAnalysisThread(); // the same loop again, the last run's progress text still shown
+        EXPECT_EQ (timesNamed(), 1);
+
+        p.stopAnalysisThread();
+        p.takeOverAnalysisResult();
+        EXPECT_EQ (p.statusNotes(), failure);
+    }
+}
+
 // With no address space left the worker cannot start (its copy of the input or its thread's stack
 // cannot be had): the processor must not look busy forever, and the next start works.
 TEST (AnalysisWorker, WorkerThatCannotStartLeavesTheProcessorIdle)
@@ -230,10 +276,6 @@ TEST (AnalysisWorker, WorkerThatCannotStartLeavesTheProcessorIdle)
     EXPECT_FALSE (p.analysing.load());
     EXPECT_FALSE (p.analysisThread.joinable());
     EXPECT_EQ (listener.calls, 1);
-    {
-        const juce::ScopedLock lock (p.statusLock);
-        EXPECT_EQ (p.statusText, "Analysis could not start");
-    }
     EXPECT_EQ (p.statusNotes(), "Analysis could not start"); // stays after the run would have ended
 
     p.analysisInput.mix = juce::AudioBuffer<float>();

@@ -533,10 +533,15 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
         return stateText ("<Hits sourceFile=\"" + f.getFullPathName() + "\"><H t=\"0.5\" inst=\"kick\"/></Hits>");
     };
 
+    // Under any extension the decoder takes, ".wave" among them.
+    const auto waveNamed = dir.file ("at44k.wave");
+    ASSERT_TRUE (at44k.copyFileTo (waveNamed));
+    for (const auto& source : { at44k, waveNamed })
     {
+        SCOPED_TRACE (source.getFileName());
         TolvoAudioProcessor p;
-        restore (p, blockFromText (withSource (at44k)));
-        const auto decoded = Engine::loadSampleFile (at44k);
+        restore (p, blockFromText (withSource (source)));
+        const auto decoded = Engine::loadSampleFile (source);
         ASSERT_NE (decoded, nullptr);
         expectAnalysedLevel (p.analysisResult.monoAudio, Dsp::toMono (decoded->buffer)); // taken without resampling
     }
@@ -559,7 +564,7 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
 
     // Files never opened (not audio by name, a pipe, a folder, gone) and audio files that do not decode
     // (a metadata chunk claiming 2 GiB, a FLAC cut after its header, noise named .mp3) restore the hits
-    // without audio; for the latter the status text says why the audio is missing.
+    // without audio; for the latter the status line's note says why the audio is missing.
     for (const auto& [unusable, decodeFails] : { std::pair (notAudio, false), std::pair (pipe, false), std::pair (folder, false),
                                                  std::pair (dir.file ("gone.wav"), false), std::pair (hugeChunk, true),
                                                  std::pair (flac, true), std::pair (noise, true) })
@@ -572,8 +577,7 @@ TEST (ProcessorState, SourceFileIsOpenedOnlyWhenItIsARegularAudioFile)
         EXPECT_TRUE (p.analysisResult.monoAudio.empty());
         EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 100);
         EXPECT_EQ (p.sourceFile, unusable); // remembered, so a project saved again keeps it
-        const juce::ScopedLock lock (p.statusLock);
-        EXPECT_EQ (p.statusText.startsWith (unusable.getFileName() + ": "), decodeFails) << p.statusText;
+        EXPECT_EQ (p.statusNotes().startsWith (unusable.getFileName() + ": "), decodeFails) << p.statusNotes();
     }
 }
 

@@ -1,6 +1,6 @@
 // Reads a Vorbis setup header as far as its floors, residues, mappings and modes, the way the Vorbis I
 // layout lays them out, to find which block size each floor was written for.
-#include "sound/VorbisSetupCheck.h"
+#include "decode/VorbisSetupCheck.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,11 +7,17 @@
 // damaged first frame or a pattern inside a tag whose size is wrong; so it is shown the file from the
 // first frame that is followed by another of the same stream.
 //
+// Tags that writers append after the audio (APEv2, ID3v1, Lyrics3, an ID3v2 tag at the end) are no part
+// of the stream, and their binary items (cover pictures) hold patterns that read as frame headers: the
+// audio ends where they begin, the reader is shown nothing after that, and no pattern in them counts.
+//
 // Its Layer III decoder also mishandles intensity stereo: a granule whose right channel reaches the top
 // scale factor band makes it write past its spectrum buffer, and MPEG-2 intensity positions above 15 read
 // past its tables. Which granules do so shows only deep in the Huffman data, so files whose frames use
 // intensity stereo (which common encoders never write) are not handed to it.
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
+
+#include <cstring>
 
 namespace AudioFileProbe
 {
@@ -95,14 +101,115 @@ struct Bytes
     juce::int64 size() const { return (juce::int64) block.getSize(); }
 };
 
+// An ID3v2 tag's header (mark "ID3") or footer ("3DI") as the reader checks a header: the mark, a revision
+// byte that is not 0xff and a size in seven-bit digits. Ten bytes.
+bool isId3v2Mark (const juce::uint8* d, const char* mark)
+{
+    return std::memcmp (d, mark, 3) == 0 && d[4] != 0xff && ((d[6] | d[7] | d[8] | d[9]) & 0x80) == 0;
+}
+
+juce::int64 sevenBitDigits (const juce::uint8* d)
+{
+    return (juce::int64) d[0] << 21 | (juce::int64) d[1] << 14 | (juce::int64) d[2] << 7 | (juce::int64) d[3];
+}
+
 // Where the reader starts looking: after one ID3v2 tag, as it reads the tag's size.
 juce::int64 startAfterId3 (const Bytes& b)
 {
-    const auto* d = b.data();
-    if (b.size() >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3' && d[4] != 0xff
-        && ((d[6] | d[7] | d[8] | d[9]) & 0x80) == 0)
-        return 10 + ((juce::int64) d[6] << 21 | (juce::int64) d[7] << 14 | (juce::int64) d[8] << 7 | (juce::int64) d[9]);
+    if (b.size() >= 10 && isId3v2Mark (b.data(), "ID3"))
+        return 10 + sevenBitDigits (b.data() + 6);
     return 0;
+}
+
+// A tag that starts where the frames stop: ID3v1 (or its extension), APEv2 with a header, Lyrics3, or an
+// ID3v2 tag appended to the audio.
+bool startsTrailingTag (const Bytes& b, juce::int64 pos)
+{
+    const auto* p = b.data() + pos;
+    const auto left = b.size() - pos;
+    const auto is = [p, left] (const char* id) { return left >= (juce::int64) std::strlen (id) && std::memcmp (p, id, std::strlen (id)) == 0; };
+    return is ("TAG") || is ("APETAGEX") || is ("LYRICSBEGIN") || (left >= 10 && isId3v2Mark (p, "ID3"));
+}
+
+// The tags at the end of the file (ID3v1, Lyrics3, APEv2, an ID3v2 tag with a footer), each found from its
+// end back, in any order: the start of the last one found, or `end` when there is none. None reaches
+// before `start`.
+juce::int64 startOfTrailingTags (juce::InputStream& in, juce::int64 start, juce::int64 end)
+{
+    const auto bytesAt = [&in] (juce::int64 pos, int n)
+    {
+        juce::MemoryBlock m;
+        if (in.setPosition (pos))
+            in.readIntoMemoryBlock (m, n);
+        m.setSize ((size_t) n, true);
+        return m;
+    };
+    const auto has = [] (const juce::MemoryBlock& m, int at, const char* id) { return std::memcmp (m.begin() + at, id, std::strlen (id)) == 0; };
+    const auto u8 = [] (const juce::MemoryBlock& m) { return reinterpret_cast<const juce::uint8*> (m.getData()); };
+
+    // No real file holds more; a file made of nothing but small tags is not walked tag by tag.
+    constexpr int kMaxTags = 16;
+    for (int tags = 0; tags < kMaxTags; ++tags)
+    {
+        juce::int64 tagStart = -1;
+
+        if (end - start >= 128 && has (bytesAt (end - 128, 3), 0, "TAG"))
+            tagStart = end - 128;
+
+        if (tagStart < 0 && end - start >= 32)
+        {
+            const auto footer = bytesAt (end - 32, 32);
+            if (has (footer, 0, "APETAGEX"))
+            {
+                // The size counts the items and the footer; a flag says whether a header comes first.
+                const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (u8 (footer) + 12);
+                const auto flags = juce::ByteOrder::littleEndianInt (u8 (footer) + 20);
+                const auto first = end - size - ((flags & 0x80000000u) != 0 ? 32 : 0);
+                if (size >= 32 && first >= start)
+                    tagStart = first;
+            }
+        }
+
+        if (tagStart < 0 && end - start >= 20)
+        {
+            const auto footer = bytesAt (end - 10, 10);
+            if (isId3v2Mark (u8 (footer), "3DI"))
+            {
+                const auto first = end - 20 - sevenBitDigits (u8 (footer) + 6);
+                if (first >= start && has (bytesAt (first, 3), 0, "ID3"))
+                    tagStart = first;
+            }
+        }
+
+        if (tagStart < 0 && end - start >= 15 + 11)
+        {
+            const auto tail = bytesAt (end - 15, 15);
+            if (has (tail, 6, "LYRICS200"))
+            {
+                // Version 2 gives its size in six digits before its end mark.
+                juce::int64 size = 0;
+                for (int i = 0; i < 6 && size >= 0; ++i)
+                    size = juce::CharacterFunctions::isDigit ((char) u8 (tail)[i]) ? size * 10 + (u8 (tail)[i] - '0') : -1;
+                const auto first = end - 15 - size;
+                if (size >= 11 && first >= start && has (bytesAt (first, 11), 0, "LYRICSBEGIN"))
+                    tagStart = first;
+            }
+            else if (has (tail, 6, "LYRICSEND"))
+            {
+                // Version 1 holds up to 5100 bytes of lyrics between its marks.
+                const auto from = std::max (start, end - 9 - 5100 - 11);
+                const auto text = bytesAt (from, (int) (end - 9 - from));
+                for (auto i = (juce::int64) text.getSize() - 11; i >= 0 && tagStart < 0; --i)
+                    if (has (text, (int) i, "LYRICSBEGIN"))
+                        tagStart = from + i;
+            }
+        }
+
+        if (tagStart < 0)
+            break;
+        end = tagStart;
+    }
+    return end;
 }
 
 FrameHeader headerAt (const Bytes& b, juce::int64 pos)
@@ -110,8 +217,8 @@ FrameHeader headerAt (const Bytes& b, juce::int64 pos)
     return pos >= 0 && pos + 4 <= b.size() ? parseHeader (b.data() + pos) : FrameHeader();
 }
 
-// A frame whose whole body is in the file and that is followed by another frame of the same stream
-// or by the end of the file (or a trailing tag): not a chance pattern in other data.
+// A frame whose whole body is in the file and that is followed by another frame of the same stream, by
+// the end of the audio or by a tag: not a chance pattern in other data.
 bool isFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader* stream)
 {
     const auto h = headerAt (b, pos);
@@ -123,8 +230,7 @@ bool isFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader* stream)
         return true;
 
     const auto following = headerAt (b, next);
-    return (following.bytes >= 4 && following.sameStreamAs (h)) || std::memcmp (b.data() + next, "TAG", 3) == 0
-        || std::memcmp (b.data() + next, "APET", 4) == 0 || std::memcmp (b.data() + next, "LYRI", 4) == 0;
+    return (following.bytes >= 4 && following.sameStreamAs (h)) || startsTrailingTag (b, next);
 }
 
 juce::int64 findFrame (const Bytes& b, juce::int64 from, const FrameHeader* stream)
@@ -136,7 +242,7 @@ juce::int64 findFrame (const Bytes& b, juce::int64 from, const FrameHeader* stre
 }
 
 // Where the framework's reader, looking for a frame from `from` on, would take one: at the first header
-// it accepts, of the same kind as `stream` when given. Returns whether that frame uses intensity stereo.
+// it accepts, of the same layer as `stream` when given. Returns whether that frame uses intensity stereo.
 bool readerWouldTakeIntensityStereo (const Bytes& b, juce::int64 from, const FrameHeader* stream)
 {
     for (auto pos = std::max<juce::int64> (0, from); pos < std::min (b.size() - 3, from + kSearchBytes); ++pos)
@@ -149,10 +255,9 @@ bool readerWouldTakeIntensityStereo (const Bytes& b, juce::int64 from, const Fra
         if (! accepted)
             continue;
 
-        const bool mono = (header >> 6 & 3) == 3;
-        const int versionBits = (int) (header >> 19) & 3;
-        const int version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
-        if (stream != nullptr && (layer != stream->layer || mono != stream->mono || version != stream->version))
+        // Between frames the reader takes the next header of the same layer, whatever its channels,
+        // version or rate: a mono stream may go on with a joint-stereo frame.
+        if (stream != nullptr && layer != stream->layer)
             continue;
 
         return layer == 3 && (header >> 6 & 3) == 1 && (header >> 4 & 1) != 0;
@@ -205,12 +310,12 @@ Layout probeMp3 (juce::InputStream& in)
     in.setPosition (0);
     in.readIntoMemoryBlock (b.block, 10);
     const auto start = startAfterId3 (b);
-    const auto afterTag = std::max ((juce::int64) 0, in.getTotalLength() - start);
+    auto audioEnd = std::max (start, startOfTrailingTags (in, start, in.getTotalLength()));
     b.block.reset();
-    // The tag itself (cover art can be many megabytes) is never read.
-    if (afterTag > 0 && in.setPosition (start))
-        in.readIntoMemoryBlock (b.block, (ssize_t) std::min (afterTag, kWindowBytes));
-    const bool wholeFile = b.size() == afterTag;
+    // The tags themselves (cover art can be many megabytes) are never read.
+    if (audioEnd > start && in.setPosition (start))
+        in.readIntoMemoryBlock (b.block, (ssize_t) std::min (audioEnd - start, kWindowBytes));
+    bool wholeFile = b.size() == audioEnd - start;
 
     Layout l;
     auto pos = findFrame (b, 0, nullptr);
@@ -236,6 +341,14 @@ Layout probeMp3 (juce::InputStream& in)
     while (pos >= 0 && pos + 4 <= b.size())
     {
         const bool frame = isFrameAt (b, pos, &first);
+
+        // A tag where the frames stop ends the audio: nothing in it is a frame.
+        if (! frame && startsTrailingTag (b, pos))
+        {
+            audioEnd = start + pos;
+            wholeFile = true;
+            break;
+        }
 
         // After damage the reader takes the first header it accepts, which need not be a frame.
         if ((frame && headerAt (b, pos).intensityStereo) || (! frame && readerWouldTakeIntensityStereo (b, pos, &first)))
@@ -264,6 +377,10 @@ Layout probeMp3 (juce::InputStream& in)
     l.frames = frames * first.samples;
     l.exact = true;
     l.blockFrames = first.samples;
+    // The reader looks up to 32 KB ahead for its next header, past damage or past the last frame when read
+    // on: it is not shown the tags.
+    if (audioEnd < in.getTotalLength())
+        l.readerBytes = audioEnd;
 
     if (gapless.delay >= 0 && gapless.delay + gapless.padding < l.frames)
     {

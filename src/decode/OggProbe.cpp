@@ -11,8 +11,8 @@
 // the audio packets, and nothing in a packet says them again: edited, they make it deliver garbage, many
 // times the audio's length with larger blocks. So the block sizes are checked against the floors the setup
 // header was written with, and the channel count against how the first packets decode.
-#include "sound/AudioFileProbe.h"
-#include "sound/VorbisSetupCheck.h"
+#include "decode/AudioFileProbe.h"
+#include "decode/VorbisSetupCheck.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>

@@ -7,7 +7,7 @@
 // scales every sample), and the library numbers the frames of a fixed-size stream by STREAMINFO's block
 // size, filling what looks like a gap with silence. So each frame's own header must agree with STREAMINFO,
 // and the stream must hold no more samples than STREAMINFO counts.
-#include "sound/AudioFileProbe.h"
+#include "decode/AudioFileProbe.h"
 
 #include <FLAC/stream_decoder.h>
 

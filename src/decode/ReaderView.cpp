@@ -1,0 +1,135 @@
+#include "decode/ReaderView.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace AudioFileProbe
+{
+namespace
+{
+class ViewStream final : public juce::InputStream
+{
+public:
+    ViewStream (std::unique_ptr<juce::InputStream> file, const ReaderView& view)
+        : source (std::move (file)), head (view.head), start (view.start),
+          length (view.bytes >= 0 ? view.bytes : std::max<juce::int64> (0, source->getTotalLength() - view.start))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return headBytes() + length; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64> (0, getTotalLength(), newPosition);
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        auto* out = static_cast<char*> (destination);
+        const auto wanted = (int) juce::jlimit<juce::int64> (0, getTotalLength() - position, maxBytes);
+        int done = 0;
+
+        if (position < headBytes())
+        {
+            done = (int) std::min<juce::int64> (wanted, headBytes() - position);
+            std::memcpy (out, static_cast<const char*> (head.getData()) + position, (size_t) done);
+            position += done;
+        }
+
+        if (done < wanted && source->setPosition (start + position - headBytes()))
+        {
+            const auto got = source->read (out + done, wanted - done);
+            if (got > 0)
+            {
+                done += got;
+                position += got;
+            }
+        }
+        return done;
+    }
+
+private:
+    juce::int64 headBytes() const { return (juce::int64) head.getSize(); }
+
+    std::unique_ptr<juce::InputStream> source;
+    juce::MemoryBlock head;
+    juce::int64 start, length, position = 0;
+};
+
+int bytesPerFrame (const PcmFormat& format) { return format.channels * (format.bits / 8); }
+} // namespace
+
+std::unique_ptr<juce::InputStream> openReaderView (std::unique_ptr<juce::InputStream> file, const ReaderView& view)
+{
+    return std::make_unique<ViewStream> (std::move (file), view);
+}
+
+juce::MemoryBlock canonicalWavHeader (const PcmFormat& format, juce::int64 frames)
+{
+    const auto frameBytes = bytesPerFrame (format);
+    const auto dataBytes = (juce::uint32) (frames * frameBytes);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (format.encoding == SampleEncoding::ieeeFloat ? 3 : 1);
+    out.writeShort ((short) format.channels);
+    out.writeInt ((int) format.wavRate);
+    out.writeInt ((int) (format.wavRate * (juce::uint32) frameBytes));
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) format.bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock canonicalAiffHeader (const PcmFormat& format, juce::int64 frames)
+{
+    const auto dataBytes = (int) (frames * bytesPerFrame (format));
+    const char* compression = format.encoding == SampleEncoding::ieeeFloat ? "fl32" : format.littleEndian ? "sowt" : "NONE";
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + (8 + 24) + (8 + 8 + dataBytes));
+    out.write ("AIFC", 4);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (24);
+    out.writeShortBigEndian ((short) format.channels);
+    out.writeIntBigEndian ((int) frames);
+    out.writeShortBigEndian ((short) format.bits);
+    out.write (format.aiffRate.data(), format.aiffRate.size());
+    out.write (compression, 4);
+    out.writeShort (0); // the compression's name: an empty text, padded to an even size
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (8 + dataBytes);
+    out.writeIntBigEndian (0); // offset
+    out.writeIntBigEndian (0); // block size
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock flacHeadWithTotal (juce::InputStream& in, juce::int64 streamStart, juce::int64 frames)
+{
+    // "fLaC", a metadata block header (type 0, STREAMINFO, of 34 bytes), the block.
+    constexpr int kHeadBytes = 4 + 4 + 34;
+    juce::MemoryBlock head ((size_t) kHeadBytes);
+    auto* b = static_cast<juce::uint8*> (head.getData());
+
+    if (! in.setPosition (streamStart) || in.read (b, kHeadBytes) != kHeadBytes || std::memcmp (b, "fLaC", 4) != 0
+        || (b[4] & 0x7f) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34)
+        return {};
+
+    // The total is STREAMINFO's 36 bits from the low half of its byte 13 on.
+    auto* total = b + 8 + 13;
+    const auto value = (juce::uint64) frames;
+    total[0] = (juce::uint8) ((total[0] & 0xf0) | ((value >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        total[1 + i] = (juce::uint8) (value >> (24 - 8 * i));
+    return head;
+}
+} // namespace AudioFileProbe

@@ -1,0 +1,432 @@
+// The decoder's decisions, in one place: what a file is (by its bytes, whatever its name says), whether it
+// is refused and with which text, what the framework's reader is shown of it, and what of the reader's
+// output is kept. The probes only report what they find.
+#include "decode/SampleDecode.h"
+
+#include "decode/AudioFileProbe.h"
+#include "decode/ReaderView.h"
+#include "sound/FileChecks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace Engine
+{
+namespace
+{
+namespace Probe = AudioFileProbe;
+namespace Text = AudioFileProbe::Text;
+
+const char* const kNotFound = "The file does not exist";
+const char* const kNotARegularFile = "This is not a readable file";
+const char* const kCannotOpen = "The file cannot be opened";
+const char* const kUnsupportedType = "This type of file is not supported";
+const char* const kNotReadable = "The file is not audio that can be read";
+const char* const kTooManyChannels = "Files with more than 64 channels are not supported";
+const char* const kRateTooHigh = "The file's sample rate is too high";
+const char* const kRateTooLow = "The file's sample rate is too low";
+const char* const kReadFailed = "The file could not be read to its end";
+
+DecodeResult failure (const juce::String& text) { return { nullptr, text }; }
+
+//==============================================================================
+enum class Container { wav, aiff, flac, ogg, mp3, unknown };
+
+struct Identified
+{
+    Container container = Container::unknown;
+    juce::int64 streamStart = 0; // where the format's own header starts (a FLAC stream may follow an ID3 tag)
+};
+
+// The bytes of an ID3v2 tag at the start of the file, its footer included; 0 without one.
+juce::int64 id3v2TagBytes (const juce::uint8* b, int got)
+{
+    if (got < 10 || std::memcmp (b, "ID3", 3) != 0 || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0)
+        return 0;
+    const auto size = (juce::int64) b[6] << 21 | (juce::int64) b[7] << 14 | (juce::int64) b[8] << 7 | (juce::int64) b[9];
+    return 10 + size + ((b[5] & 0x10) != 0 ? 10 : 0);
+}
+
+// The format by the file's first bytes. MPEG audio has no magic of its own beyond a tag: a file with none of
+// these is MPEG audio only if a chain of real frames is found in it.
+Identified identify (juce::InputStream& in)
+{
+    juce::uint8 b[12] = {};
+    in.setPosition (0);
+    const auto got = in.read (b, (int) sizeof (b));
+    const auto is = [&] (int at, const char* tag) { return got >= at + 4 && std::memcmp (b + at, tag, 4) == 0; };
+
+    if ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE"))
+        return { Container::wav };
+    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        return { Container::aiff };
+    if (is (0, "fLaC"))
+        return { Container::flac };
+    if (is (0, "OggS"))
+        return { Container::ogg };
+
+    if (got >= 3 && std::memcmp (b, "ID3", 3) == 0)
+    {
+        const auto tagBytes = id3v2TagBytes (b, got);
+        char magic[4] = {};
+        if (tagBytes > 0 && in.setPosition (tagBytes) && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0)
+            return { Container::flac, tagBytes };
+        return { Container::mp3 };
+    }
+    return { Container::unknown };
+}
+
+//==============================================================================
+// What is decided before any reader is made.
+struct Plan
+{
+    juce::String error;
+    Container container = Container::unknown;
+    Probe::Layout layout;
+    Probe::ReaderView view;
+    double statedRate = 0.0; // the rate the header states, where it is known before the reader reads it
+};
+
+Plan refuse (const juce::String& text)
+{
+    Plan p;
+    p.error = text;
+    return p;
+}
+
+// Whole-sample PCM and 32-bit float: what the framework's readers convert.
+juce::String sampleFormatProblem (bool isFloat, int bits)
+{
+    if (isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32))
+        return {};
+    return Text::unsupportedBits (bits);
+}
+
+// The AIFF reader takes the sizes in its header as signed 32-bit numbers: the header written for it keeps
+// its sound data below that (far more than 30 s of two channels at any rate accepted). The WAV reader
+// takes them unsigned, which 30 s of any layout accepted fits.
+constexpr juce::int64 kMaxAiffViewBytes = 0x7fff0000;
+
+// WAV and AIFF: the reader is shown a header written from the walk's findings, then the sample bytes alone.
+Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fileSize)
+{
+    const auto& format = walk.format;
+
+    if (walk.error.isNotEmpty())
+        return refuse (walk.error);
+    if (! walk.formatFound || format.channels < 1)
+        return refuse (Text::damaged);
+    if (format.encoding == Probe::SampleEncoding::other)
+        return refuse (Text::unsupportedEncoding);
+    if (const auto problem = sampleFormatProblem (format.encoding == Probe::SampleEncoding::ieeeFloat, format.bits); problem.isNotEmpty())
+        return refuse (problem);
+
+    const juce::int64 frameBytes = (juce::int64) format.channels * (format.bits / 8);
+
+    // Samples are read by channels x bytes per sample: a block align that says otherwise would read noise
+    // at the wrong length.
+    if (container == Container::wav && format.blockAlign != frameBytes)
+        return refuse (Text::damaged);
+    if (walk.audioStart < 0)
+        return refuse (Text::noAudio);
+
+    // What the sound data chunk claims, cut at the end of the file, in whole frames.
+    const auto available = std::max<juce::int64> (0, std::min (walk.audioBytes, fileSize - walk.audioStart));
+    auto frames = available / frameBytes;
+    if (format.frames >= 0)
+        frames = std::min (frames, format.frames);
+    frames = std::min (frames, (juce::int64) kMaxDecodedFrames);
+    if (container == Container::aiff)
+        frames = std::min (frames, kMaxAiffViewBytes / frameBytes);
+    if (frames < 1)
+        return refuse (Text::noAudio);
+
+    Plan plan;
+    plan.container = container;
+    plan.layout.frames = frames;
+    plan.layout.exact = true;
+    plan.view.head = container == Container::wav ? Probe::canonicalWavHeader (format, frames) : Probe::canonicalAiffHeader (format, frames);
+    plan.view.start = walk.audioStart;
+    plan.view.bytes = frames * frameBytes;
+    plan.statedRate = format.sampleRate;
+    return plan;
+}
+
+// FLAC: the reader is shown the stream with the total the probe counted, so that it never decodes the
+// whole stream to count it (which it does when the total says "unknown", 0, or is more than 32 bits).
+Plan planFlac (juce::InputStream& in, juce::int64 streamStart)
+{
+    auto layout = Probe::probeFlac (in, kMaxDecodeSeconds, kMaxDecodedFrames);
+    if (layout.error.isNotEmpty())
+        return refuse (layout.error);
+
+    auto head = Probe::flacHeadWithTotal (in, streamStart, layout.frames);
+    if (head.isEmpty()) // STREAMINFO must come first: without it the reader would count the stream itself
+        return refuse (Text::damaged);
+
+    Plan plan;
+    plan.container = Container::flac;
+    plan.layout = layout;
+    plan.view.start = streamStart + (juce::int64) head.getSize();
+    plan.view.head = std::move (head);
+    return plan;
+}
+
+// Ogg Vorbis and MPEG audio: the reader is shown the part of the file the probe found the audio in.
+Plan planStream (Probe::Layout layout, Container container)
+{
+    if (layout.error.isNotEmpty())
+        return refuse (layout.error);
+
+    Plan plan;
+    plan.container = container;
+    plan.view.start = layout.readerStart;
+    plan.view.bytes = layout.readerBytes >= 0 ? layout.readerBytes - layout.readerStart : -1;
+    plan.layout = std::move (layout);
+    return plan;
+}
+
+Plan planDecode (juce::InputStream& in)
+{
+    const auto identified = identify (in);
+
+    switch (identified.container)
+    {
+        case Container::wav:  return planPcm (Probe::walkWav (in), Container::wav, in.getTotalLength());
+        case Container::aiff: return planPcm (Probe::walkAiff (in), Container::aiff, in.getTotalLength());
+        case Container::flac: return planFlac (in, identified.streamStart);
+        case Container::ogg:  return planStream (Probe::probeOgg (in, kMaxDecodeSeconds, kMaxDecodedFrames), Container::ogg);
+        case Container::mp3:  return planStream (Probe::probeMp3 (in), Container::mp3);
+        case Container::unknown: break;
+    }
+
+    // A file that starts like no audio file is not called damaged: it never was audio, unless MPEG frames
+    // are found in it.
+    auto layout = Probe::probeMp3 (in);
+    if (layout.error == Text::noAudio)
+        return refuse (Text::notAudio);
+    return planStream (std::move (layout), Container::mp3);
+}
+
+//==============================================================================
+template <typename Format>
+juce::AudioFormat* registered (juce::AudioFormatManager& manager)
+{
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+        if (auto* format = dynamic_cast<Format*> (manager.getKnownFormat (i)))
+            return format;
+    return nullptr;
+}
+
+juce::AudioFormat* formatFor (Container container)
+{
+    auto& manager = sharedFormatManager();
+    switch (container)
+    {
+        case Container::wav:  return registered<juce::WavAudioFormat> (manager);
+        case Container::aiff: return registered<juce::AiffAudioFormat> (manager);
+        case Container::flac: return registered<juce::FlacAudioFormat> (manager);
+        case Container::ogg:  return registered<juce::OggVorbisAudioFormat> (manager);
+        case Container::mp3:  return registered<juce::MP3AudioFormat> (manager);
+        case Container::unknown: break;
+    }
+    return nullptr;
+}
+
+// Some readers loop forever or divide by zero on frame sizes their headers make up (no bytes per
+// frame, or frames larger than their read buffer), so only plausible layouts are read.
+juce::String layoutProblem (const juce::AudioFormatReader& reader)
+{
+    if (reader.numChannels < 1)
+        return Text::damaged;
+    if (reader.numChannels > 64)
+        return kTooManyChannels;
+    if (reader.bitsPerSample < 8 || reader.bitsPerSample > 32)
+        return Text::unsupportedBits ((int) reader.bitsPerSample);
+    return {};
+}
+
+double usableSampleRate (double claimed)
+{
+    return claimed > 0.0 ? claimed : kFallbackSampleRate; // also catches NaN
+}
+
+juce::String rateProblem (double claimed)
+{
+    const auto rate = usableSampleRate (claimed);
+    if (rate > kMaxFileSampleRate)
+        return kRateTooHigh;
+    if (rate < kMinFileSampleRate) // no audio file is recorded this slowly: a damaged header
+        return kRateTooLow;
+    return {};
+}
+
+// 30 s at the file's rate, never more than the absolute cap.
+juce::int64 maxFramesAt (double rate)
+{
+    const auto thirtySeconds = (juce::int64) std::trunc (std::min (rate, kMaxFileSampleRate) * kMaxDecodeSeconds);
+    return std::min (thirtySeconds, (juce::int64) kMaxDecodedFrames);
+}
+
+// Reads frames 0 .. total - 1 in blocks; returns how many frames were read before a read failed. A
+// decoder that delivers whole blocks is read a block at a time, so a failed read delivered nothing.
+int readFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int total, int blockFrames)
+{
+    const int chunk = blockFrames > 0 ? blockFrames : 1 << 16;
+
+    for (int start = 0; start < total; start += chunk)
+    {
+        const int n = std::min (chunk, total - start);
+
+        if (! reader.read (&buffer, start, n, start, true, true))
+            return start;
+    }
+
+    return total;
+}
+
+// No recording holds a sample beyond +24 dBFS, and none holds a sample that is no number: such samples are
+// damage, or a decoder's output on damage.
+constexpr float kLoudestSample = 16.0f;
+
+// Damage to stored samples (a flipped bit, a bad sector in float data) hits single samples, few of them,
+// while a decoder fed damaged data (garbage side information, a layout the data was not written in)
+// makes them by whole blocks. Up to one sample in a thousand is taken as the first kind: such samples are
+// silenced, which no one hears at that density. Above it the file is refused.
+constexpr int kDamagedSamplesPerThousandTolerated = 1;
+
+// Silences non-finite samples and samples beyond kLoudestSample; false when they are too many to be
+// isolated.
+bool silenceDamagedSamples (juce::AudioBuffer<float>& buffer)
+{
+    juce::int64 damaged = 0;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (x[i]) || std::abs (x[i]) > kLoudestSample)
+            {
+                x[i] = 0.0f;
+                ++damaged;
+            }
+        }
+    }
+
+    const auto samples = (juce::int64) buffer.getNumChannels() * buffer.getNumSamples();
+    return damaged * 1000 <= samples * kDamagedSamplesPerThousandTolerated;
+}
+
+DecodeResult decode (const juce::File& file)
+{
+    if (! file.exists())
+        return failure (kNotFound);
+    if (! FileChecks::isRegularReadableFile (file)) // a folder, a device, or a pipe whose open would block
+        return failure (kNotARegularFile);
+    if (! hasAudioFileExtension (file))
+        return failure (kUnsupportedType);
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        return failure (kCannotOpen);
+
+    const auto plan = planDecode (*stream);
+    if (plan.error.isNotEmpty())
+        return failure (plan.error);
+    if (plan.statedRate > 0.0)
+        if (const auto problem = rateProblem (plan.statedRate); problem.isNotEmpty())
+            return failure (problem);
+
+    auto* format = formatFor (plan.container);
+    if (format == nullptr)
+        return failure (kUnsupportedType);
+
+    std::unique_ptr<juce::AudioFormatReader> opened (
+        format->createReaderFor (Probe::openReaderView (std::move (stream), plan.view).release(), true));
+    if (opened == nullptr)
+        return failure (kNotReadable);
+
+    auto& reader = *opened;
+    const auto& layout = plan.layout;
+
+    if (const auto problem = layoutProblem (reader); problem.isNotEmpty())
+        return failure (problem);
+    if (const auto problem = rateProblem (reader.sampleRate); problem.isNotEmpty())
+        return failure (problem);
+
+    const double rate = usableSampleRate (reader.sampleRate);
+
+    if (layout.frames >= 0)
+        reader.lengthInSamples = layout.exact ? layout.frames : std::min (reader.lengthInSamples, layout.frames);
+
+    const auto skip = std::clamp<juce::int64> (layout.skipFrames, 0, std::max<juce::int64> (0, reader.lengthInSamples));
+    auto wanted = reader.lengthInSamples - skip;
+    if (layout.keepFrames >= 0)
+        wanted = std::min (wanted, layout.keepFrames);
+    wanted = std::min (wanted, maxFramesAt (rate));
+
+    if (wanted < 1)
+        return failure (Text::noAudio);
+
+    const int channels = reader.numChannels >= 2 ? 2 : 1;
+    const int total = (int) (skip + wanted);
+    juce::AudioBuffer<float> decoded (channels, total);
+    decoded.clear();
+
+    const int delivered = readFrames (reader, decoded, total, layout.blockFrames);
+    const int frames = std::min ((int) wanted, delivered - (int) skip);
+
+    // A block decoder that runs dry has reached the real end of its stream; any other failed read
+    // leaves audio missing in the middle.
+    if (delivered < total && layout.blockFrames <= 0)
+        return failure (kReadFailed);
+    if (frames < 1)
+        return failure (Text::noAudio);
+
+    auto data = std::make_shared<SampleData>();
+    data->sampleRate = rate;
+    data->fileName = file.getFileName();
+
+    if (skip == 0 && frames == total)
+    {
+        data->buffer = std::move (decoded);
+    }
+    else
+    {
+        data->buffer.setSize (channels, frames);
+        for (int ch = 0; ch < channels; ++ch)
+            data->buffer.copyFrom (ch, 0, decoded, ch, (int) skip, frames);
+    }
+
+    if (! silenceDamagedSamples (data->buffer))
+        return failure (Text::damaged);
+    return { std::move (data), {} };
+}
+} // namespace
+
+DecodeResult decodeSampleFile (const juce::File& file)
+{
+    try
+    {
+        return decode (file);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failure (kOutOfMemory);
+    }
+    catch (...)
+    {
+        return failure (kReadFailed);
+    }
+}
+
+std::shared_ptr<const SampleData> loadSampleFile (const juce::File& file)
+{
+    return decodeSampleFile (file).data;
+}
+
+} // namespace Engine

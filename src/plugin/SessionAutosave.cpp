@@ -1,0 +1,70 @@
+#include "plugin/SessionAutosave.h"
+
+#include <cmath>
+
+SessionAutosave::SessionAutosave (std::function<juce::MemoryBlock()> read, std::function<bool()> write,
+                                  std::function<bool()> dragging)
+    : readState (std::move (read)), writeSession (std::move (write)), userIsDragging (std::move (dragging))
+{
+    try
+    {
+        lastRead = timedRead();
+        lastWritten = lastRead;
+    }
+    catch (...) // out of memory: the first poll that can read the state sees a change and writes it
+    {
+    }
+
+    startTimer (nextPoll);
+}
+
+SessionAutosave::~SessionAutosave() { stopTimer(); }
+
+void SessionAutosave::timerCallback()
+{
+    poll (juce::Time::getMillisecondCounter());
+    startTimer (nextPollMs());
+}
+
+juce::MemoryBlock SessionAutosave::timedRead()
+{
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    auto state = readState();
+    const double took = juce::Time::getMillisecondCounterHiRes() - start;
+    nextPoll = juce::jmax (kPollMs, (int) std::ceil (took * kCostFactor));
+    return state;
+}
+
+void SessionAutosave::poll (juce::uint32 nowMs)
+{
+    if (userIsDragging && userIsDragging())
+        return;
+
+    // Reading and writing the state allocate: when memory runs out, this poll gives up and a later
+    // one tries again; the app must not end over a save.
+    try
+    {
+        auto state = timedRead();
+        if (state != lastRead)
+        {
+            lastRead = std::move (state);
+            lastChangeMs = nowMs;
+            return;
+        }
+
+        // Unsigned difference: right across the counter's wrap as well.
+        if (lastRead == lastWritten || nowMs - lastChangeMs < kQuietMs)
+            return;
+
+        if (writeSession())
+        {
+            lastWritten = lastRead;
+            return;
+        }
+    }
+    catch (...)
+    {
+    }
+
+    lastChangeMs = nowMs; // a write that failed is tried again after another wait
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+// Writes the Standalone app's session a short, fixed time after the user's last change, so that an
+// end that saves nothing (SIGKILL, a crash, power loss) loses at most the last few seconds.
+//
+// A change is whatever changes the saved state: a light timer reads the state on the message thread
+// and compares it with the one read before, so no kind of change is missed, whichever part of the
+// program makes it. Each change seen restarts the wait, so a burst of changes is written once,
+// kQuietMs after it ends; a state the same as the one last written is not written again, and a write
+// that fails is tried again after another wait.
+//
+// Reading the state costs milliseconds (more with a long hit list), so it is read neither while the
+// user drags (the drag is written once it ends) nor more often than its cost allows.
+//
+// Message thread only. The state read on construction counts as written: it is the one just restored.
+class SessionAutosave : private juce::Timer
+{
+public:
+    static constexpr juce::uint32 kQuietMs = 2000; // from the last change seen to the write
+    static constexpr int kPollMs = 500;            // between two reads of the state, at least
+    static constexpr int kCostFactor = 25;         // and at least this many times as long as a read takes
+
+    // readState gives the saved state as it is now; writeSession writes the session (that state
+    // included) and says whether it could; userIsDragging (optional) says whether a mouse button is
+    // held. None is called after destruction.
+    SessionAutosave (std::function<juce::MemoryBlock()> readState, std::function<bool()> writeSession,
+                     std::function<bool()> userIsDragging = {});
+    ~SessionAutosave() override;
+
+    // The timer's work, at `nowMs` on the clock of juce::Time::getMillisecondCounter().
+    void poll (juce::uint32 nowMs);
+    // When the timer calls poll next: kPollMs, or longer after a costly read.
+    int nextPollMs() const noexcept { return nextPoll; }
+
+    SessionAutosave (const SessionAutosave&) = delete;
+    SessionAutosave& operator= (const SessionAutosave&) = delete;
+
+private:
+    void timerCallback() override;
+    juce::MemoryBlock timedRead();
+
+    std::function<juce::MemoryBlock()> readState;
+    std::function<bool()> writeSession;
+    std::function<bool()> userIsDragging;
+    juce::MemoryBlock lastRead, lastWritten;
+    juce::uint32 lastChangeMs = 0;
+    int nextPoll = kPollMs;
+};

@@ -1,0 +1,222 @@
+// Damaged and hostile files whose chunks or headers the framework's readers once parsed themselves: a
+// second format chunk, metadata packed with entries, XML nested deeper than a stack holds, a FLAC total that
+// makes the reader decode the whole stream to count it. The readers are shown only what the decoder judged,
+// so each file ends in a refusal with its reason or in its true audio, with nothing beyond +24 dBFS.
+#include "TestAudioFiles.h"
+#include "decode/AudioFileProbe.h"
+#include "sound/SampleBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace TestAudio;
+namespace Text = AudioFileProbe::Text;
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kFrames = 4000;
+
+const juce::File damagedFixtures = juce::File (TOLVO_FIXTURES_DIR).getChildFile ("damaged");
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData (b);
+    return b;
+}
+
+juce::MemoryBlock written (const ScratchDir& scratch, juce::AudioFormat& format, const juce::AudioBuffer<float>& signal, int quality = 0)
+{
+    const auto file = scratch.file ("written" + format.getFileExtensions()[0]);
+    EXPECT_TRUE (writeWithFormat (format, file, signal, kRate, 16, quality));
+    return bytesOf (file);
+}
+
+juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (const auto& p : parts)
+        all.append (p.getData(), p.getSize());
+    return all;
+}
+
+std::vector<Chunk> inserted (std::vector<Chunk> chunks, const char* before, const Chunk& more)
+{
+    auto at = chunks.begin();
+    while (at != chunks.end() && at->id != before)
+        ++at;
+    chunks.insert (at, more);
+    return chunks;
+}
+
+// A chunk body of `count` entries, each written by `entry`, after `header`.
+template <typename Entry>
+juce::MemoryBlock packed (const juce::MemoryBlock& header, int count, Entry&& entry)
+{
+    juce::MemoryOutputStream out;
+    out << header;
+    for (int i = 0; i < count; ++i)
+        entry (out, i);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock littleEndianInts (std::initializer_list<int> values)
+{
+    juce::MemoryOutputStream out;
+    for (const int v : values)
+        out.writeInt (v);
+    return out.getMemoryBlock();
+}
+
+// XML whose one element is nested `depth` deep.
+juce::MemoryBlock nestedXml (int depth)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < depth; ++i)
+        out.write ("<a>", 3);
+    for (int i = 0; i < depth; ++i)
+        out.write ("</a>", 4);
+    return out.getMemoryBlock();
+}
+
+// A format chunk as a damaged file had it: more than 64 bits, the largest rate and a byte rate of
+// 0x80000000, which the WAV reader divided by the rate it took as -1.
+juce::MemoryBlock hostileFmt()
+{
+    juce::MemoryOutputStream out;
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt ((int) 0xffffffffu);
+    out.writeInt ((int) 0x80000000u);
+    out.writeShort (4);
+    out.writeShort (72);
+    return out.getMemoryBlock();
+}
+
+// The FLAC stream with the total its STREAMINFO gives (36 bits from the low half of its byte 13) replaced.
+juce::MemoryBlock flacWithTotal (juce::MemoryBlock flac, juce::uint64 total)
+{
+    auto* p = static_cast<juce::uint8*> (flac.getData()) + 8 + 13;
+    p[0] = (juce::uint8) ((p[0] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        p[1 + i] = (juce::uint8) (total >> (24 - 8 * i));
+    return flac;
+}
+
+Engine::DecodeResult decodeBytes (const ScratchDir& scratch, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = scratch.file (name);
+    EXPECT_TRUE (writeBytes (file, bytes));
+    return Engine::decodeSampleFile (file);
+}
+} // namespace
+
+// Each row ends in its refusal text, or decodes sample for sample as the file it was made from.
+TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
+{
+    ScratchDir scratch;
+    const auto signal = makeSignal (2, kFrames);
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+
+    const auto wav = written (scratch, wavFormat, signal);
+    const auto aiff = written (scratch, aiffFormat, signal);
+    const auto flac = written (scratch, flacFormat, signal);
+    const auto stereoOgg = written (scratch, oggFormat, signal, 4);
+    const auto monoOgg = written (scratch, oggFormat, makeSignal (1, kFrames), 4);
+    const auto refusedSetupOgg = bytesOf (damagedFixtures.getChildFile ("ogg-setup-codebooks.ogg"));
+    ASSERT_FALSE (refusedSetupOgg.isEmpty());
+
+    const auto reference = [&scratch] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto result = decodeBytes (scratch, name, bytes);
+        EXPECT_NE (result.data, nullptr) << name << ": " << result.error;
+        return result.data;
+    };
+    const auto wavRef = reference ("ref.wav", wav);
+    const auto aiffRef = reference ("ref.aiff", aiff);
+    const auto flacRef = reference ("ref.flac", flac);
+    ASSERT_TRUE (wavRef && aiffRef && flacRef);
+
+    const auto w = chunksOf (wav, false);
+    const auto a = chunksOf (aiff, true);
+    const auto pcmFmt = Chunk { "fmt ", fmtBody (1, 2, 44100, 16) };
+    const auto oggFmt = Chunk { "fmt ", fmtBody (0x674f, 2, 44100, 16) }; // WAVE_FORMAT_OGG_VORBIS_MODE_1
+    const auto beforeWavData = [&w] (const Chunk& c) { return riffFile (inserted (w, "data", c)); };
+    const auto beforeSound = [&a] (const Chunk& c) { return aiffFile (inserted (a, "SSND", c)); };
+    const int oneMiB = 1 << 20;
+
+    juce::MemoryBlock count65535InTwelveBytes (12, true);
+    count65535InTwelveBytes[0] = (char) 0xff;
+    count65535InTwelveBytes[1] = (char) 0xff;
+
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        juce::String error;                                  // empty: decodes as `reference`
+        std::shared_ptr<const Engine::SampleData> reference;
+    };
+    const Case cases[] = {
+        // An earlier format chunk naming Ogg Vorbis over an Ogg stream: the WAV reader handed the file to the
+        // Ogg reader without any of the decoder's Ogg checks.
+        { "Ogg in WAV, stereo chained to mono", "ogg-chained.wav", riffFile ({ oggFmt, pcmFmt, { "data", joined ({ stereoOgg, monoOgg }) } }), Text::damaged, {} },
+        { "Ogg in WAV, a setup header the Ogg check refuses", "ogg-setup.wav", riffFile ({ oggFmt, pcmFmt, { "data", refusedSetupOgg } }), Text::damaged, {} },
+        { "Ogg in WAV, a plain stream", "ogg-plain.wav", riffFile ({ oggFmt, pcmFmt, { "data", stereoOgg } }), Text::damaged, {} },
+        { "Ogg in WAV, its only format", "ogg-only.wav", riffFile ({ oggFmt, { "data", stereoOgg } }), Text::unsupportedEncoding, {} },
+        { "an earlier fmt with 72 bits, the largest rate and byte rate INT_MIN", "int-min.wav", riffFile ({ { "fmt ", hostileFmt() }, pcmFmt, w.back() }), Text::damaged, {} },
+        { "that fmt alone", "int-min-alone.wav", riffFile ({ { "fmt ", hostileFmt() }, w.back() }), Text::unsupportedBits (72), {} },
+        // Metadata the readers parsed: XML deeper than a thread's stack, entries by the hundred thousand.
+        { "iXML nested 40 000 deep", "ixml.wav", beforeWavData ({ "iXML", nestedXml (40000) }), {}, wavRef },
+        { "axml nested 40 000 deep", "axml.wav", beforeWavData ({ "axml", nestedXml (40000) }), {}, wavRef },
+        { "cue packed with entries", "cue.wav",
+          beforeWavData ({ "cue ", packed (littleEndianInts ({ oneMiB / 24 }), oneMiB / 24, [] (auto& out, int i) { out << littleEndianInts ({ i, i, 0x61746164, 0, 0, i }); }) }), {}, wavRef },
+        { "smpl packed with loops", "smpl.wav",
+          beforeWavData ({ "smpl", packed (littleEndianInts ({ 0, 0, 22675, 60, 0, 0, 0, oneMiB / 24, 0 }), oneMiB / 24, [] (auto& out, int i) { out << littleEndianInts ({ i, 0, i, i + 1, 0, 0 }); }) }), {}, wavRef },
+        { "LIST/adtl packed with labels", "adtl.wav",
+          beforeWavData ({ "LIST", packed (juce::MemoryBlock ("adtl", 4), oneMiB / 16, [] (auto& out, int i) { out.write ("labl", 4); out.writeInt (8); out.writeInt (i); out.write ("abc", 4); }) }), {}, wavRef },
+        { "LIST/INFO packed with texts", "info.wav",
+          beforeWavData ({ "LIST", packed (juce::MemoryBlock ("INFO", 4), oneMiB / 12, [] (auto& out, int) { out.write ("INAM", 4); out.writeInt (4); out.write ("abc", 4); }) }), {}, wavRef },
+        { "MARK with 65 535 markers", "mark.aiff",
+          beforeSound ({ "MARK", packed (juce::MemoryBlock ("\xff\xff", 2), 65535, [] (auto& out, int i) { out.writeShortBigEndian ((short) i); out.writeIntBigEndian (i); out.writeShort (0); }) }), {}, aiffRef },
+        { "COMT with 65 535 comments", "comt.aiff",
+          beforeSound ({ "COMT", packed (juce::MemoryBlock ("\xff\xff", 2), 65535, [] (auto& out, int i) { out.writeIntBigEndian (i); out.writeShortBigEndian ((short) i); out.writeShort (0); }) }), {}, aiffRef },
+        { "MARK claiming 65 535 markers in 12 bytes", "mark-count.aiff", beforeSound ({ "MARK", count65535InTwelveBytes }), {}, aiffRef },
+        // A FLAC total the reader would count by decoding the whole stream first.
+        { "FLAC total 0 (unknown)", "total-0.flac", flacWithTotal (flac, 0), {}, flacRef },
+        { "FLAC total 2^32", "total-2-32.flac", flacWithTotal (flac, (juce::uint64) 1 << 32), {}, flacRef },
+        // Float samples that are no numbers count as damaged samples: a file of nothing else is damaged.
+        { "float WAV made entirely of NaN", "all-nan.wav",
+          rawWav (3, 2, 44100, 32, floatFrames (std::vector<float> (2 * kFrames, std::numeric_limits<float>::quiet_NaN())), 8 * kFrames), Text::damaged, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = decodeBytes (scratch, c.fileName, c.bytes);
+        EXPECT_EQ (result.error, c.error);
+
+        if (c.reference == nullptr)
+        {
+            EXPECT_EQ (result.data, nullptr);
+            continue;
+        }
+
+        ASSERT_NE (result.data, nullptr);
+        const auto& decoded = result.data->buffer;
+        const auto& expected = c.reference->buffer;
+        EXPECT_EQ (result.data->sampleRate, c.reference->sampleRate);
+        ASSERT_EQ (decoded.getNumChannels(), expected.getNumChannels());
+        ASSERT_EQ (decoded.getNumSamples(), kFrames);
+        ASSERT_EQ (expected.getNumSamples(), kFrames);
+        for (int ch = 0; ch < decoded.getNumChannels(); ++ch)
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_EQ (decoded.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
+    }
+}

@@ -1,0 +1,252 @@
+// The Standalone app writes its session a fixed time after the last change it sees in the saved
+// state: once per burst of changes, never for a state already written, and for every kind of edit.
+
+#include "plugin/SessionAutosave.h"
+
+#include "LoopFixtures.h"
+#include "analysis/KnnClassifier.h"
+#include "sound/SynthPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr juce::uint32 kPoll = (juce::uint32) SessionAutosave::kPollMs;
+constexpr juce::uint32 kQuiet = SessionAutosave::kQuietMs;
+
+juce::MemoryBlock stateOf (int value) { return juce::MemoryBlock (&value, sizeof (value)); }
+
+// The state as a step function of time: each step holds its value from its time on.
+struct Step
+{
+    juce::uint32 fromMs;
+    int value;
+};
+
+struct Write
+{
+    juce::uint32 atMs;
+    int value;
+    bool operator== (const Write& other) const { return atMs == other.atMs && value == other.value; }
+};
+
+std::ostream& operator<< (std::ostream& out, const Write& w) { return out << w.value << " at " << w.atMs << " ms"; }
+
+// Polls as the timer does, every kPollMs from `startMs` for `durationMs`, with the state the steps
+// give (times relative to startMs); returns the writes, with their times relative to startMs.
+std::vector<Write> run (const std::vector<Step>& steps, juce::uint32 durationMs, juce::uint32 startMs = 0)
+{
+    juce::uint32 elapsed = 0;
+    const auto value = [&]
+    {
+        int v = 0;
+        for (const auto& step : steps)
+            if (step.fromMs <= elapsed)
+                v = step.value;
+        return v;
+    };
+
+    std::vector<Write> writes;
+    SessionAutosave autosave ([&] { return stateOf (value()); },
+                              [&]
+                              {
+                                  writes.push_back ({ elapsed, value() });
+                                  return true;
+                              });
+
+    for (elapsed = kPoll; elapsed <= durationMs; elapsed += kPoll)
+        autosave.poll (startMs + elapsed);
+    return writes;
+}
+} // namespace
+
+TEST (SessionAutosave, WritesOnceAFixedTimeAfterTheLastChange)
+{
+    // A drag: a new state every poll from 1 s to 5 s.
+    std::vector<Step> drag { { 0, 0 } };
+    for (juce::uint32 t = 1000; t <= 5000; t += kPoll)
+        drag.push_back ({ t, (int) t });
+
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Write> writes;
+    } cases[] {
+        { "nothing changes: the session read at the start is not written again", { { 0, 7 } }, {} },
+        { "one edit", { { 0, 0 }, { 1000, 1 } }, { { 1000 + kQuiet, 1 } } },
+        { "a drag is written once, after it ends", drag, { { 5000 + kQuiet, 5000 } } },
+        { "two edits further apart than the wait", { { 0, 0 }, { 1000, 1 }, { 6000, 2 } },
+          { { 1000 + kQuiet, 1 }, { 6000 + kQuiet, 2 } } },
+        { "an edit undone before the wait ends", { { 0, 0 }, { 1000, 1 }, { 2000, 0 } }, {} },
+        { "an edit undone after it was written", { { 0, 0 }, { 1000, 1 }, { 4000, 0 } },
+          { { 1000 + kQuiet, 1 }, { 4000 + kQuiet, 0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (run (c.steps, 12000), c.writes);
+    }
+
+    // The millisecond counter wraps after 49 days; an edit just before that is written on time.
+    EXPECT_EQ (run ({ { 0, 0 }, { 1000, 1 } }, 6000, 0xffffffffu - 2000), (std::vector<Write> { { 1000 + kQuiet, 1 } }));
+}
+
+// A write that fails (a full disk) and a state that cannot be read (no memory left) end nothing:
+// the write is tried again after another wait, not at every poll.
+TEST (SessionAutosave, FailuresAreTriedAgainAfterAnotherWait)
+{
+    juce::uint32 now = 0;
+    int state = 0;
+    bool readFails = false;
+    std::vector<std::pair<juce::uint32, bool>> attempts; // time, succeeded
+    int failuresLeft = 2;
+
+    SessionAutosave autosave ([&]
+                              {
+                                  if (readFails)
+                                      throw std::bad_alloc();
+                                  return stateOf (state);
+                              },
+                              [&]
+                              {
+                                  attempts.push_back ({ now, failuresLeft == 0 });
+                                  return failuresLeft-- <= 0;
+                              });
+
+    const auto pollUntil = [&] (juce::uint32 end)
+    {
+        for (now += kPoll; now <= end; now += kPoll)
+            autosave.poll (now);
+        now -= kPoll;
+    };
+
+    state = 1;
+    pollUntil (1000);
+    readFails = true;
+    pollUntil (4000);
+    EXPECT_TRUE (attempts.empty());
+
+    readFails = false;
+    pollUntil (20000);
+    // The last poll that could not read the state (at 4 s) starts the wait again.
+    const std::vector<std::pair<juce::uint32, bool>> expected { { 4000 + kQuiet, false },
+                                                                { 4000 + 2 * kQuiet, false },
+                                                                { 4000 + 3 * kQuiet, true } };
+    EXPECT_EQ (attempts, expected);
+}
+
+// Reading the state costs time on the message thread: none while the user drags (a drag changes the
+// state at every step and is written once it ends), and less often when a read takes long.
+TEST (SessionAutosave, StaysOutOfTheUsersWay)
+{
+    juce::uint32 now = 0;
+    int state = 0, reads = 0;
+    bool dragging = false;
+    std::vector<juce::uint32> writes;
+    SessionAutosave autosave ([&]
+                              {
+                                  ++reads;
+                                  return stateOf (state);
+                              },
+                              [&]
+                              {
+                                  writes.push_back (now);
+                                  return true;
+                              },
+                              [&] { return dragging; });
+    EXPECT_EQ (autosave.nextPollMs(), SessionAutosave::kPollMs);
+
+    reads = 0;
+    dragging = true;
+    for (now = kPoll; now <= 5000; now += kPoll)
+    {
+        state = (int) now;
+        autosave.poll (now);
+    }
+    EXPECT_EQ (reads, 0);
+    EXPECT_TRUE (writes.empty());
+
+    dragging = false;
+    for (; now <= 12000; now += kPoll)
+        autosave.poll (now);
+    EXPECT_EQ (writes, (std::vector<juce::uint32> { 5500 + kQuiet }));
+
+    SessionAutosave slow ([]
+                          {
+                              std::this_thread::sleep_for (std::chrono::milliseconds (40));
+                              return stateOf (0);
+                          },
+                          [] { return true; });
+    EXPECT_GE (slow.nextPollMs(), 40 * SessionAutosave::kCostFactor);
+}
+
+// Every kind of edit the user makes reaches the saved state, so each one is written.
+TEST (SessionAutosave, EveryKindOfEditIsWritten)
+{
+    TestAudio::ScratchDir dir;
+    const auto loop = LoopFixtures::writeLoop (dir, "loop.wav", 2.0);
+
+    const struct
+    {
+        const char* name;
+        std::function<void (TolvoAudioProcessor&)> edit;
+        std::function<void (TolvoAudioProcessor&)> before = nullptr; // the state the autosave starts from
+    } edits[] {
+        { "a hit added", [] (TolvoAudioProcessor& p) { p.addHitAt (0.5, snare); } },
+        { "a hit's velocity", [] (TolvoAudioProcessor& p) { p.setHitVelocity (p.analysisResult.hits.front().id, 0.25f); },
+          [] (TolvoAudioProcessor& p) { p.addHitAt (0.5, snare); } },
+        { "a groove", [] (TolvoAudioProcessor& p) { p.applyGrooveData (p.factoryGrooves.front()); } },
+        { "a kit", [] (TolvoAudioProcessor& p) { KitBrowser::applyFactoryKit (p, p.factoryKits.back()); } },
+        { "a synth knob", [] (TolvoAudioProcessor& p) { p.engine.sources[snare].patch.set (Synth::Param::tonPitch, 333.0f); } },
+        { "a lane's gain", [] (TolvoAudioProcessor& p) { p.apvts.getParameter ("snare.gain")->setValueNotifyingHost (0.2f); } },
+        { "the note map", [] (TolvoAudioProcessor& p) { p.noteMap[kick] = 40; } },
+        { "the quantise grid", [] (TolvoAudioProcessor& p) { p.exportOptions.division = 8; } },
+        { "the quantise strength", [] (TolvoAudioProcessor& p) { p.exportOptions.strength = 0.5f; } },
+        { "automatic quantising", [] (TolvoAudioProcessor& p) { p.autoQuantize = true; } },
+        { "a lane hidden", [] (TolvoAudioProcessor& p) { p.laneVisible[tomM] = false; } },
+        { "the window's zoom", [] (TolvoAudioProcessor& p) { p.apvts.state.setProperty ("uiScale", 120, nullptr); } },
+        { "a loop loaded and analysed", [&loop] (TolvoAudioProcessor& p)
+          {
+              p.loadLoopAndAnalyse (loop);
+              ASSERT_TRUE (LoopFixtures::waitForWorker (p));
+              p.takeOverAnalysisResult();
+          } },
+    };
+
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (e.name);
+        TolvoAudioProcessor p;
+        p.classifier = std::make_shared<const KnnClassifier>(); // no corpus build: the loop's hits are not looked at
+        if (e.before)
+            e.before (p);
+        const auto read = [&p]
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            return state;
+        };
+        std::vector<juce::MemoryBlock> written;
+        SessionAutosave autosave (read, [&]
+        {
+            written.push_back (read());
+            return true;
+        });
+
+        e.edit (p);
+        autosave.poll (kPoll);
+        autosave.poll (kPoll + kQuiet);
+        autosave.poll (kPoll + 2 * kQuiet);
+        ASSERT_EQ (written.size(), 1u);
+        EXPECT_EQ (written.front(), read());
+    }
+}
