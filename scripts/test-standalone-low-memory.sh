@@ -198,6 +198,8 @@ sweep()
     enough="$(awk '/^VmPeak:/ { print 2 * $2 }' "/proc/$tolvo_pid/status")"
     discard_app
     fewer=$((16 * kb))
+    echo "finding the least size at which the app can be used: below it the app may end by a signal as it"
+    echo "starts or draws its first dialog (the framework cannot draw without memory); that is expected here"
     usable_under "$enough" || { fail "the app could not be used with as much as it took unlimited ($enough KB)"; return 1; }
     while [ $((enough - fewer)) -gt "$finest_kb" ]; do
         local middle=$(((enough + fewer) / 2))

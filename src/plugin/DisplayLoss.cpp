@@ -38,9 +38,18 @@ int onConnectionLost (Display* display)
     }
 
     // Whatever the handler before does (the framework's asks the message loop to stop), it does after
-    // the save; Xlib would end the process as soon as it returns.
+    // the save; Xlib would end the process as soon as it returns. Asking needs memory, which may have
+    // run out: nothing may unwind through Xlib from there either.
     if (previousHandler != nullptr)
-        previousHandler (display);
+    {
+        try
+        {
+            previousHandler (display);
+        }
+        catch (...)
+        {
+        }
+    }
 
     ::_exit (1);
 }
