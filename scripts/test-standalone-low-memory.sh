@@ -3,12 +3,12 @@
 # space is limited (the soft limit, `ulimit -S -v`) to a few sizes across the window in which a long loop
 # stops fitting: from just above the least at which the app starts and can open its file chooser (found
 # by halving) up, a step at a time, to the first at which the loop loads and is analysed, and twice
-# between that and the step below. At each size,
-# with a fresh HOME on a virtual 1920 x 1080 display, it loads a 32 s loop through the file chooser and
-# waits for what the status line shows: the analysis, "Not enough memory to load the file", "Analysis
-# failed" or "Analysis could not start". Then the limit is lifted and a short loop must load and be
-# analysed in the same app; then the limit is set to what the app holds at that moment and SIGTERM must
-# still end it normally with its session written. The app must never end by a signal.
+# between that and the step below. At each size, with a fresh HOME on a virtual 1920 x 1080 display, it
+# loads a 32 s loop through the file chooser and waits for what the status line shows: the analysis,
+# "Not enough memory to load the file", "Analysis failed" or "Analysis could not start". Then the limit
+# is lifted and a short loop must load and be analysed in the same app; then the limit is set to what
+# the app holds at that moment and SIGTERM must still end it normally with its session written. The app
+# must never end by a signal.
 #   scripts/test-standalone-low-memory.sh [OUT_DIR]
 # Leaves every app's log, with the status lines it showed, in OUT_DIR/low-memory (default
 # build/test-output). The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE
