@@ -108,14 +108,24 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         source.file = StateXml::usableSourceFile (StateXml::savedSourcePath (*hits));
         if (source.file != juce::File())
         {
-            const auto decoded = Engine::decodeSampleFile (source.file);
-            source.failure = decoded.error;
-            if (const auto& sample = decoded.data)
+            try
             {
-                source.loaded = true;
-                source.buffer = sample->buffer;
-                source.sampleRate = sample->sampleRate;
-                source.mono = Analysis::loopAudio (sample->buffer, sample->sampleRate);
+                const auto decoded = Engine::decodeSampleFile (source.file);
+                source.failure = decoded.error;
+                if (const auto& sample = decoded.data)
+                {
+                    source.buffer = sample->buffer;
+                    source.sampleRate = sample->sampleRate;
+                    source.mono = Analysis::loopAudio (sample->buffer, sample->sampleRate);
+                    source.loaded = true;
+                }
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The hits come back without their audio, as when the file cannot be read.
+                source.buffer = {};
+                source.mono = {};
+                source.failure = Engine::kOutOfMemory;
             }
         }
 

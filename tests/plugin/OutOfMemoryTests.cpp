@@ -237,3 +237,49 @@ TEST (OutOfMemory, SpareMemoryMakesRoomWhenGivenBack)
     limit.lift();
     EXPECT_TRUE (MemoryHeadroom::hasRoomFor (1024 * kMB));
 }
+
+// A saved session whose loop does not fit comes back with its hits and without the loop's audio, and
+// says so; from no room to plenty, nothing in between.
+TEST (OutOfMemory, RestoredLoopThatDoesNotFitKeepsItsHitsAndSaysSo)
+{
+    if (TOLVO_TESTS_UNDER_SANITIZER)
+        GTEST_SKIP() << "a sanitizer's allocator ends the process on a failed allocation";
+    if (! inFreshProcess())
+        return;
+
+    TestAudio::ScratchDir dir;
+    const auto big = LoopFixtures::writeLoop (dir, "long.wav", 30.0);
+    const auto block = StateTest::blockFromText ("<TolvoState><Hits bpm=\"120\" loopBeats=\"60\" duration=\"30\" sourceFile=\""
+                                                 + big.getFullPathName() + "\"><H t=\"0.5\" inst=\"kick\"/>"
+                                                 "<H t=\"1\" inst=\"snare\"/></Hits></TolvoState>");
+
+    int refused = 0, restored = 0;
+    for (rlim_t headroom = 0; headroom <= 96 * kMB; headroom += 8 * kMB)
+    {
+        SCOPED_TRACE (headroom / kMB);
+        TolvoAudioProcessor p;
+        {
+            AddressSpaceLimit limit (headroom);
+            ASSERT_TRUE (limit.isApplied());
+            StateTest::restore (p, block);
+        }
+
+        EXPECT_EQ (p.analysisResult.hits.size(), 2u);
+        EXPECT_EQ (p.sourceFile, big);
+        if (loadFailureOf (p) == "long.wav: Not enough memory to load the file")
+        {
+            ++refused;
+            EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 0);
+            EXPECT_TRUE (p.analysisResult.monoAudio.empty());
+        }
+        else
+        {
+            ++restored;
+            EXPECT_EQ (loadFailureOf (p), "");
+            EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 30 * 44100);
+            EXPECT_EQ (p.analysisResult.monoAudio.size(), (size_t) (30 * 44100));
+        }
+    }
+    EXPECT_GT (refused, 0);
+    EXPECT_GT (restored, 0);
+}
