@@ -37,7 +37,6 @@ struct FrameHeader
     int bytes = 0;     // whole frame, header included
     int samples = 0;   // per channel
     bool mono = false;
-    bool intensityStereo = false;
 
     bool sameStreamAs (const FrameHeader& o) const
     {
@@ -78,7 +77,6 @@ FrameHeader parseHeader (const juce::uint8* p)
     h.sampleRate = rates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
     const int bitrate = kbps[family][h.layer - 1][bitrateIndex] * 1000;
     h.mono = (p[3] >> 6) == 3;
-    h.intensityStereo = h.layer == 3 && (p[3] >> 6) == 1 && ((p[3] >> 4) & 1) != 0;
 
     if (h.layer == 1)
     {
@@ -241,26 +239,118 @@ juce::int64 findFrame (const Bytes& b, juce::int64 from, const FrameHeader* stre
     return -1;
 }
 
-// Where the framework's reader, looking for a frame from `from` on, would take one: at the first header
-// it accepts, of the same layer as `stream` when given. Returns whether that frame uses intensity stereo.
-bool readerWouldTakeIntensityStereo (const Bytes& b, juce::int64 from, const FrameHeader* stream)
+//==============================================================================
+// The framework's reader, followed over the bytes it is shown as it reads them. Which frames it decodes
+// differs from the chain of real frames wherever the file is damaged, so its intensity-stereo frames are
+// found by doing what it does:
+// - from where it stands it takes the first header it accepts within its search reach (after its first
+//   frame, only a header of the same layer as the frame before, whatever the channels or rate);
+// - at its first frame, and at the frame after bytes it had to skip, it looks for a Xing/Info tag at the
+//   bytes where it stands, and skips the size the tag's header gives instead of decoding it;
+// - it reads each frame to the end its header gives, and stops at a free-format header.
+juce::uint32 bigEndianAt (const Bytes& b, juce::int64 pos) { return juce::ByteOrder::bigEndianInt (b.data() + pos); }
+
+bool readerAccepts (juce::uint32 header, int previousLayer)
 {
-    for (auto pos = std::max<juce::int64> (0, from); pos < std::min (b.size() - 3, from + kSearchBytes); ++pos)
+    const int layer = 4 - (int) ((header >> 17) & 3);
+    return (header & 0xffe00000) == 0xffe00000 && layer != 4 && (previousLayer <= 0 || layer == previousLayer)
+        && ((header >> 12) & 15) != 15 && ((header >> 10) & 3) != 3 && (header & 3) != 2;
+}
+
+juce::int64 readerHeaderFrom (const Bytes& b, juce::int64 pos, juce::int64 end, int previousLayer)
+{
+    for (auto p = pos; p + 4 <= end && p <= pos + kSearchBytes - 3; ++p)
+        if (readerAccepts (bigEndianAt (b, p), previousLayer))
+            return p;
+    return -1;
+}
+
+// The bytes the reader steps over for a Xing/Info tag read at pos (0: it finds none there).
+int readerTagSkip (const Bytes& b, juce::int64 pos, juce::int64 end)
+{
+    if (pos + 4 > end)
+        return 0;
+    const auto* d = b.data() + pos;
+    if (((d[1] >> 1) & 3) != 1)
+        return 0;
+
+    static constexpr int bitrates[2][16] = { { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1 },
+                                             { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1 } };
+    static constexpr int rates[3][4] = { { 22050, 24000, 16000, -1 }, { 44100, 48000, 32000, -1 }, { 11025, 12000, 8000, -1 } };
+    const int type = (d[1] >> 3) & 1;
+    const int rateIndex = (d[2] >> 2) & 3;
+    const bool mono = ((d[3] >> 6) & 3) == 3;
+    const int bitrate = bitrates[type][d[2] >> 4];
+    const int rate = (d[1] >> 4) == 0xe ? rates[2][rateIndex] : rates[type][rateIndex];
+    const int tagAt = type != 0 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+
+    if (pos + tagAt + 4 > end || (std::memcmp (d + tagAt, "Xing", 4) != 0 && std::memcmp (d + tagAt, "Info", 4) != 0))
+        return 0;
+    return std::max (1, ((type + 1) * 72000 * bitrate) / rate);
+}
+
+// The frame's bytes after its header as the reader counts them; 0 for a free-format header, where it stops.
+int readerFrameBytes (juce::uint32 header)
+{
+    static constexpr int kbps[2][3][16] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } }
+    };
+    static constexpr int rates[] = { 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000 };
+
+    const bool mpeg25 = (header & (1u << 20)) == 0;
+    const int lsf = mpeg25 ? 1 : ((header & (1u << 19)) != 0 ? 0 : 1);
+    const int layer = 4 - (int) ((header >> 17) & 3);
+    const int rate = rates[(int) ((header >> 10) & 3) + (mpeg25 ? 6 : lsf * 3)];
+    const int bitrateIndex = (int) (header >> 12) & 15;
+    const int padding = (int) (header >> 9) & 1;
+
+    if (bitrateIndex == 0)
+        return 0;
+    if (layer == 1)
+        return ((kbps[lsf][0][bitrateIndex] * 12000) / rate + padding) * 4 - 4;
+    if (layer == 2)
+        return (kbps[lsf][1][bitrateIndex] * 144000) / rate + padding - 4;
+    return (kbps[lsf][2][bitrateIndex] * 144000) / (rate << lsf) + padding - 4;
+}
+
+bool readerDecodesIntensityStereo (const Bytes& b, juce::int64 from, juce::int64 end)
+{
+    int layer = 0;
+    bool firstFrame = true, afterSkippedBytes = false;
+
+    for (auto pos = from; pos + 4 <= end;)
     {
-        const auto* p = b.data() + pos;
-        const auto header = juce::ByteOrder::bigEndianInt (p);
-        const int layer = 4 - (int) ((header >> 17) & 3);
-        const bool accepted = (header & 0xffe00000) == 0xffe00000 && layer != 4 && ((header >> 12) & 15) != 15
-                           && ((header >> 10) & 3) != 3 && (header & 3) != 2;
-        if (! accepted)
-            continue;
+        const auto at = readerHeaderFrom (b, pos, end, layer);
 
-        // Between frames the reader takes the next header of the same layer, whatever its channels,
-        // version or rate: a mono stream may go on with a joint-stereo frame.
-        if (stream != nullptr && layer != stream->layer)
-            continue;
+        if (firstFrame || afterSkippedBytes)
+        {
+            afterSkippedBytes = false;
+            if (const auto skip = readerTagSkip (b, pos, end); skip > 0)
+            {
+                pos += skip;
+                continue;
+            }
+        }
 
-        return layer == 3 && (header >> 6 & 3) == 1 && (header >> 4 & 1) != 0;
+        if (at < 0)
+            return false;
+        afterSkippedBytes = at > pos;
+
+        const auto header = bigEndianAt (b, at);
+        const auto frameBytes = readerFrameBytes (header);
+        if (frameBytes <= 0)
+            return false;
+        if ((4 - (int) ((header >> 17) & 3)) == 3 && ((header >> 6) & 3) == 1 && ((header >> 4) & 1) != 0)
+            return true;
+
+        layer = 4 - (int) ((header >> 17) & 3);
+        firstFrame = false;
+        pos = at + 4 + frameBytes;
     }
     return false;
 }
@@ -324,11 +414,7 @@ Layout probeMp3 (juce::InputStream& in)
         l.error = Text::noAudio;
         return l;
     }
-    if (readerWouldTakeIntensityStereo (b, pos, nullptr))
-    {
-        l.error = Text::unsupportedEncoding;
-        return l;
-    }
+    const auto chainStart = pos;
     l.readerStart = start + pos;
 
     const auto first = headerAt (b, pos);
@@ -350,13 +436,6 @@ Layout probeMp3 (juce::InputStream& in)
             break;
         }
 
-        // After damage the reader takes the first header it accepts, which need not be a frame.
-        if ((frame && headerAt (b, pos).intensityStereo) || (! frame && readerWouldTakeIntensityStereo (b, pos, &first)))
-        {
-            l.error = Text::unsupportedEncoding;
-            return l;
-        }
-
         if (frame)
         {
             ++frames;
@@ -374,13 +453,21 @@ Layout probeMp3 (juce::InputStream& in)
         return l;
     }
 
+    // The reader is shown the audio up to the tags after it, and no more than was looked at here.
+    const auto viewEnd = std::min (audioEnd - start, b.size());
+    if (readerDecodesIntensityStereo (b, chainStart, viewEnd))
+    {
+        l.error = Text::unsupportedEncoding;
+        return l;
+    }
+
     l.frames = frames * first.samples;
     l.exact = true;
     l.blockFrames = first.samples;
     // The reader looks up to 32 KB ahead for its next header, past damage or past the last frame when read
     // on: it is not shown the tags.
-    if (audioEnd < in.getTotalLength())
-        l.readerBytes = audioEnd;
+    if (start + viewEnd < in.getTotalLength())
+        l.readerBytes = start + viewEnd;
 
     if (gapless.delay >= 0 && gapless.delay + gapless.padding < l.frames)
     {
