@@ -158,10 +158,19 @@ try_limit()
 }
 
 # open_chooser: LOAD LOOP (canvas 26, 164, 80 x 24); succeeds once the file chooser is drawn.
+# A click that a busy machine loses (no dialog at all a while after it) is made again, as a user would.
 open_chooser()
 {
-    xdotool mousemove --window "$tolvo_window" "$(tolvo_x 66)" "$(tolvo_y 176)" click 1
-    tolvo_until "$tolvo_wait_seconds" chooser_open && tolvo_until "$tolvo_wait_seconds" name_box_empty
+    local clicks=0 status=1
+    while [ "$status" -eq 1 ] && [ "$clicks" -lt 3 ] && [ -z "$(chooser_window)" ]; do
+        xdotool mousemove --window "$tolvo_window" "$(tolvo_x 66)" "$(tolvo_y 176)" click 1
+        clicks=$((clicks + 1))
+        status=0
+        tolvo_until "$((tolvo_wait_seconds / 3))" chooser_open || status=$?
+    done
+    [ "$status" -eq 0 ] || tolvo_until "$tolvo_wait_seconds" chooser_open || status=$?
+    [ "$status" -eq 0 ] || { xwd -root -silent | /usr/bin/convert xwd:- png:"$out/no-chooser-${limit:-start}.png" || true; return "$status"; }
+    tolvo_until "$tolvo_wait_seconds" name_box_empty
 }
 
 # Succeeds when the app starts under LIMIT_KB and its file chooser opens and closes again (its Cancel

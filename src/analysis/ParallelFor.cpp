@@ -229,14 +229,15 @@ int helperCount()
 void becomeAnalysisThread()
 {
    #if defined(__linux__)
-    pthread_setname_np (pthread_self(), kThreadName);
-    // Linux keeps a nice value per thread; five steps below the process's main thread.
+    // Linux keeps a nice value per thread; five steps below the process's main thread. Lowered before
+    // the thread takes its name, so no thread by that name ever runs at full priority.
     const auto self = (id_t) syscall (SYS_gettid);
     errno = 0;
     const int processNice = getpriority (PRIO_PROCESS, (id_t) getpid());
     const int ownNice = errno == 0 ? getpriority (PRIO_PROCESS, self) : 0;
     if (errno == 0 && ownNice < processNice + kNiceSteps)
         setpriority (PRIO_PROCESS, self, std::min (19, processNice + kNiceSteps));
+    pthread_setname_np (pthread_self(), kThreadName);
    #elif defined(__APPLE__)
     pthread_setname_np (kThreadName);
     pthread_set_qos_class_self_np (QOS_CLASS_UTILITY, 0);
