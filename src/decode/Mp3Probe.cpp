@@ -29,6 +29,16 @@ constexpr int kDecoderDelay = 529;
 // The reader looks this far for the first frame; so do we.
 constexpr int kSearchBytes = 32768;
 
+// Bit rates in kbit/s by family (MPEG-1; MPEG-2 and 2.5), layer and bit-rate index (15 is no rate).
+constexpr int kKbps[2][3][16] = {
+    { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+      { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+      { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+    { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+      { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+      { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+};
+
 struct FrameHeader
 {
     int version = 0;   // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
@@ -61,21 +71,13 @@ FrameHeader parseHeader (const juce::uint8* p)
     if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
         return h;
 
-    static constexpr int kbps[2][3][15] = {
-        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
-          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
-          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
-        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
-    };
     static constexpr int rates[3][3] = { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
 
     h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     h.layer = 4 - layerBits;
     const int family = h.version == 1 ? 0 : 1;
     h.sampleRate = rates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
-    const int bitrate = kbps[family][h.layer - 1][bitrateIndex] * 1000;
+    const int bitrate = kKbps[family][h.layer - 1][bitrateIndex] * 1000;
     h.mono = (p[3] >> 6) == 3;
 
     if (h.layer == 1)
@@ -292,14 +294,6 @@ int readerTagSkip (const Bytes& b, juce::int64 pos, juce::int64 end)
 // The frame's bytes after its header as the reader counts them; 0 for a free-format header, where it stops.
 int readerFrameBytes (juce::uint32 header)
 {
-    static constexpr int kbps[2][3][16] = {
-        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
-          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
-          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
-        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } }
-    };
     static constexpr int rates[] = { 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000 };
 
     const bool mpeg25 = (header & (1u << 20)) == 0;
@@ -312,10 +306,10 @@ int readerFrameBytes (juce::uint32 header)
     if (bitrateIndex == 0)
         return 0;
     if (layer == 1)
-        return ((kbps[lsf][0][bitrateIndex] * 12000) / rate + padding) * 4 - 4;
+        return ((kKbps[lsf][0][bitrateIndex] * 12000) / rate + padding) * 4 - 4;
     if (layer == 2)
-        return (kbps[lsf][1][bitrateIndex] * 144000) / rate + padding - 4;
-    return (kbps[lsf][2][bitrateIndex] * 144000) / (rate << lsf) + padding - 4;
+        return (kKbps[lsf][1][bitrateIndex] * 144000) / rate + padding - 4;
+    return (kKbps[lsf][2][bitrateIndex] * 144000) / (rate << lsf) + padding - 4;
 }
 
 bool readerDecodesIntensityStereo (const Bytes& b, juce::int64 from, juce::int64 end)

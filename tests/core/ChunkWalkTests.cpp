@@ -20,13 +20,6 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr int kFrames = 4000;
 
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock b;
-    f.loadFileAsData (b);
-    return b;
-}
-
 // The file the framework's writer makes of the test signal.
 juce::MemoryBlock written (const ScratchDir& scratch, juce::AudioFormat& format, int channels, int frames, int bits)
 {

@@ -13,27 +13,12 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr int kFrames = 4000;
 
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock b;
-    f.loadFileAsData (b);
-    return b;
-}
-
 juce::MemoryBlock written (const ScratchDir& scratch, juce::AudioFormat& format, const juce::AudioBuffer<float>& signal,
                            double rate, int quality = 0)
 {
     const auto file = scratch.file ("written" + format.getFileExtensions()[0]);
     EXPECT_TRUE (writeWithFormat (format, file, signal, rate, 16, quality));
     return bytesOf (file);
-}
-
-juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
-{
-    juce::MemoryBlock all;
-    for (const auto& p : parts)
-        all.append (p.getData(), p.getSize());
-    return all;
 }
 
 // A chunk header and its body, with no pad byte after an odd-sized body.

@@ -28,13 +28,6 @@ juce::AudioBuffer<float> tone (int channels, int frames, double rate)
     return b;
 }
 
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock b;
-    f.loadFileAsData (b);
-    return b;
-}
-
 juce::MemoryBlock written (juce::AudioFormat& format, const ScratchDir& scratch, const juce::String& name,
                            const juce::AudioBuffer<float>& signal, double rate, int bits, int quality = 0)
 {

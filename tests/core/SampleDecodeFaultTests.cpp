@@ -44,13 +44,6 @@ float rmsError (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer
     return (float) std::sqrt (sum / (frames * source.getNumChannels()));
 }
 
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock b;
-    f.loadFileAsData (b);
-    return b;
-}
-
 juce::MemoryBlock firstBytes (const juce::MemoryBlock& b, size_t n) { return juce::MemoryBlock (b.getData(), juce::jmin (n, b.getSize())); }
 
 size_t offsetOf (const juce::MemoryBlock& b, const char* what)
@@ -447,14 +440,6 @@ juce::int64 granuleOf (const juce::MemoryBlock& file, size_t pageIndex)
     for (int i = 7; i >= 0; --i)
         g = (g << 8) | bytes[6 + i];
     return (juce::int64) g;
-}
-
-juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
-{
-    juce::MemoryBlock all;
-    for (const auto& p : parts)
-        all.append (p.getData(), p.getSize());
-    return all;
 }
 
 juce::MemoryBlock oggBytes (const ScratchDir& scratch, const juce::AudioBuffer<float>& source, double rate)

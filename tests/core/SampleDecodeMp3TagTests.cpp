@@ -14,21 +14,6 @@ using namespace TestAudio;
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock b;
-    f.loadFileAsData (b);
-    return b;
-}
-
-juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
-{
-    juce::MemoryBlock all;
-    for (const auto& p : parts)
-        all.append (p.getData(), p.getSize());
-    return all;
-}
-
 // The bytes of s, or its first n bytes where it holds zeros.
 juce::MemoryBlock text (const char* s, size_t n = 0) { return juce::MemoryBlock (s, n > 0 ? n : std::strlen (s)); }
 

@@ -21,26 +21,11 @@ constexpr int kFrames = 4000;
 
 const juce::File damagedFixtures = juce::File (TOLVO_FIXTURES_DIR).getChildFile ("damaged");
 
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock b;
-    f.loadFileAsData (b);
-    return b;
-}
-
 juce::MemoryBlock written (const ScratchDir& scratch, juce::AudioFormat& format, const juce::AudioBuffer<float>& signal, int quality = 0)
 {
     const auto file = scratch.file ("written" + format.getFileExtensions()[0]);
     EXPECT_TRUE (writeWithFormat (format, file, signal, kRate, 16, quality));
     return bytesOf (file);
-}
-
-juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
-{
-    juce::MemoryBlock all;
-    for (const auto& p : parts)
-        all.append (p.getData(), p.getSize());
-    return all;
 }
 
 std::vector<Chunk> inserted (std::vector<Chunk> chunks, const char* before, const Chunk& more)

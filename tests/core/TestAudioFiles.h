@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -236,6 +237,23 @@ inline juce::File encodeMp3 (const ScratchDir& scratch, const juce::AudioBuffer<
         return {};
     const auto command = "lame --quiet " + options + " \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
     return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
+}
+
+// The whole contents of a file.
+inline juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData (b);
+    return b;
+}
+
+// The parts one after another.
+inline juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (const auto& p : parts)
+        all.append (p.getData(), p.getSize());
+    return all;
 }
 
 } // namespace TestAudio
