@@ -71,8 +71,9 @@ namespace
 {
 // An analysis stops, and fails, before it leaves the process less than this to map: the interface
 // draws and posts its messages on the heap too (a repaint of the whole window at the largest size
-// takes some 18 MB), and the framework cannot survive a failed allocation there.
-constexpr std::size_t kInterfaceHeadroom = std::size_t { 32 } << 20;
+// takes some 18 MB), and the framework cannot survive a failed allocation there. Between two checks the
+// analysis can take more (a pool thread's stack alone is 8 MB), hence the margin.
+constexpr std::size_t kInterfaceHeadroom = std::size_t { 64 } << 20;
 constexpr auto kHeadroomCheckInterval = std::chrono::milliseconds (5);
 
 // Whether memory ran out under one run: FFTW had to draw on its reserve, or the process has almost
