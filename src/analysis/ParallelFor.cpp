@@ -1,5 +1,7 @@
 #include "analysis/ParallelFor.h"
 
+#include "analysis/MemoryHeadroom.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -101,8 +103,12 @@ namespace
 {
     constexpr int kNiceSteps = 5;   // below normal, not idle: a user waits for the analysis
 
-    // The helper threads. Made on first use and joined when the process (or the plug-in binary)
-    // ends; idle helpers sleep.
+    // Room for a helper's stack: the default of the platform's threads (8 MB on Linux).
+    constexpr std::size_t kHelperStackBytes = std::size_t { 8 } << 20;
+
+    // The helper threads. Made when work is first offered, each only while the process keeps room
+    // for the rest of it beside the helper's stack (the ones that did not fit are made at a later
+    // offer), and joined when the process (or the plug-in binary) ends; idle helpers sleep.
     class Pool
     {
     public:
@@ -115,7 +121,7 @@ namespace
         // Asks up to `helpers` free helpers to work on the batch.
         void offer (const std::shared_ptr<Batch::State>& state, int helpers)
         {
-            helpers = std::min (helpers, (int) threads.size());
+            helpers = std::min (helpers, grow());
             if (helpers <= 0)
                 return;
             {
@@ -144,6 +150,7 @@ namespace
                 stopping = true;
             }
             wake.notify_all();
+            const std::lock_guard<std::mutex> guard (growing);
             for (auto& thread : threads)
                 thread.join();
         }
@@ -157,9 +164,15 @@ namespace
             // the pool is, which makes that lock outlive it.
             { const juce::dsp::FFT warmUp (1); }
 
-            const int wanted = helperCount();
             threads.reserve ((size_t) wanted);
-            for (int t = 0; t < wanted; ++t)
+        }
+
+        // Makes the helpers still missing that fit; returns how many there are.
+        int grow()
+        {
+            const std::lock_guard<std::mutex> guard (growing);
+            while ((int) threads.size() < wanted
+                   && MemoryHeadroom::hasRoomFor (kHelperStackBytes + MemoryHeadroom::kLeftToOthers))
             {
                 try
                 {
@@ -167,9 +180,10 @@ namespace
                 }
                 catch (...)
                 {
-                    break;   // fewer helpers: the asking threads do more themselves
+                    break;   // fewer helpers for now: the asking threads do more themselves
                 }
             }
+            return (int) threads.size();
         }
 
         void serve()
@@ -206,7 +220,10 @@ namespace
         std::condition_variable wake;
         std::deque<Offer> offers;
         bool stopping = false;
-        std::vector<std::thread> threads;
+
+        const int wanted = helperCount();
+        std::mutex growing;
+        std::vector<std::thread> threads;   // guarded by growing, reserved for all that are wanted
     };
 }
 

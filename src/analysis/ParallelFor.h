@@ -6,8 +6,9 @@
 // All of it runs on the thread that asks for it and one process-wide pool of helper threads, made
 // on first use and kept below normal priority. Helpers are two fewer than the cores the process
 // may use, so the asking thread and the pool together leave one core to the host, however deeply
-// the work nests. A thread that waits for pieces runs the ones not yet started itself, so work
-// never waits for a free helper and nested work cannot deadlock.
+// the work nests; under an address-space limit, only as many as leave the process room to map more.
+// A thread that waits for pieces runs the ones not yet started itself, so work never waits for a
+// free helper and nested work cannot deadlock.
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ namespace Parallel
     // Cores this process may run on (its CPU affinity where the system has one), at least 1.
     int coreCount();
 
-    // Helper threads of the pool: max (0, coreCount() - 2).
+    // Helper threads the pool makes where memory allows: max (0, coreCount() - 2).
     int helperCount();
 
     // The name of every analysis thread: the pool's helpers and the threads that run an analysis.

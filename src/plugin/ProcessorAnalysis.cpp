@@ -4,7 +4,7 @@
 #include "analysis/FftReserve.h"
 #include "analysis/ParallelFor.h"
 #include "analysis/TrainingCorpus.h"
-#include "plugin/MemoryHeadroom.h"
+#include "analysis/MemoryHeadroom.h"
 #include "sound/SampleBank.h"
 
 #include <algorithm>
@@ -69,11 +69,6 @@ juce::String TolvoAudioProcessor::statusNotes() const
 
 namespace
 {
-// An analysis stops, and fails, before it leaves the process less than this to map: the interface
-// draws and posts its messages on the heap too (a repaint of the whole window at the largest size
-// takes some 18 MB), and the framework cannot survive a failed allocation there. Between two checks the
-// analysis can take more (a pool thread's stack alone is 8 MB), hence the margin.
-constexpr std::size_t kInterfaceHeadroom = std::size_t { 64 } << 20;
 constexpr auto kHeadroomCheckInterval = std::chrono::milliseconds (5);
 
 // Whether memory ran out under one run: FFTW had to draw on its reserve, or the process has almost
@@ -93,7 +88,7 @@ public:
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         auto due = nextCheck.load();
         if (now >= due && nextCheck.compare_exchange_strong (due, now + interval)
-            && ! MemoryHeadroom::hasRoomFor (kInterfaceHeadroom))
+            && ! MemoryHeadroom::hasRoomFor (MemoryHeadroom::kLeftToOthers))
             return out = true;
 
         return false;

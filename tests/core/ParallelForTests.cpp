@@ -1,4 +1,6 @@
+#include "analysis/MemoryHeadroom.h"
 #include "analysis/ParallelFor.h"
+#include "support/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -126,3 +128,30 @@ TEST (Parallel, FutureGivesItsValueAndAnUnreadOneIsSafeToDrop)
     auto failing = Parallel::async ([]() -> int { throw std::runtime_error ("no value"); });
     EXPECT_THROW (failing.get(), std::runtime_error);
 }
+
+// Under an address-space limit the pool makes no helper whose stack would leave the process less than
+// it keeps for others; the helpers that did not fit are made once there is room. Run in a process of
+// its own (as CTest runs each test), so that the pool is made here.
+TEST (Parallel, HelpersThatWouldLeaveNoRoomAreMadeOnceThereIsRoom)
+{
+    if (TOLVO_TESTS_UNDER_SANITIZER)
+        GTEST_SKIP() << "a sanitizer's runtime maps memory of its own under an address-space limit";
+    if (Parallel::helperCount() == 0)
+        GTEST_SKIP() << "no helpers on " << Parallel::coreCount() << " cores";
+
+    const auto busyPieces = [] (Census& census) { Parallel::forEach (64, [&census] (int) { census.piece(); }); };
+
+    Census limited;
+    {
+        AddressSpaceLimit limit (MemoryHeadroom::kLeftToOthers + (std::size_t { 4 } << 20));
+        ASSERT_TRUE (limit.isApplied());
+        busyPieces (limited);
+        EXPECT_TRUE (MemoryHeadroom::hasRoomFor (MemoryHeadroom::kLeftToOthers));
+    }
+    EXPECT_EQ (limited.threads.size(), 1u);
+
+    Census free;
+    busyPieces (free);
+    EXPECT_GT (free.threads.size(), 1u);
+}
+

@@ -3,7 +3,7 @@
 // way out keeps memory to save with.
 
 #include "plugin/PluginProcessor.h"
-#include "plugin/MemoryHeadroom.h"
+#include "analysis/MemoryHeadroom.h"
 #include "plugin/SpareMemory.h"
 #include "plugin/UserContent.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/MemoryHeadroom.h"
+#include "analysis/MemoryHeadroom.h"
 
 #if defined(__unix__) || defined(__APPLE__)
  #include <sys/mman.h>
