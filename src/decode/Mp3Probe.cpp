@@ -39,6 +39,9 @@ constexpr int kKbps[2][3][16] = {
       { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
 };
 
+// Sample rates by version (MPEG-1, MPEG-2, MPEG-2.5) and rate index (3 is no rate).
+constexpr int kSampleRates[3][3] = { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
+
 struct FrameHeader
 {
     int version = 0;   // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
@@ -71,12 +74,10 @@ FrameHeader parseHeader (const juce::uint8* p)
     if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
         return h;
 
-    static constexpr int rates[3][3] = { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
-
     h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     h.layer = 4 - layerBits;
     const int family = h.version == 1 ? 0 : 1;
-    h.sampleRate = rates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
+    h.sampleRate = kSampleRates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
     const int bitrate = kKbps[family][h.layer - 1][bitrateIndex] * 1000;
     h.mono = (p[3] >> 6) == 3;
 
@@ -276,30 +277,28 @@ int readerTagSkip (const Bytes& b, juce::int64 pos, juce::int64 end)
     if (((d[1] >> 1) & 3) != 1)
         return 0;
 
-    static constexpr int bitrates[2][16] = { { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1 },
-                                             { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1 } };
-    static constexpr int rates[3][4] = { { 22050, 24000, 16000, -1 }, { 44100, 48000, 32000, -1 }, { 11025, 12000, 8000, -1 } };
-    const int type = (d[1] >> 3) & 1;
+    const int type = (d[1] >> 3) & 1;   // 1: MPEG-1 sizes, 0: MPEG-2 and 2.5
     const int rateIndex = (d[2] >> 2) & 3;
     const bool mono = ((d[3] >> 6) & 3) == 3;
-    const int bitrate = bitrates[type][d[2] >> 4];
-    const int rate = (d[1] >> 4) == 0xe ? rates[2][rateIndex] : rates[type][rateIndex];
     const int tagAt = type != 0 ? (mono ? 21 : 36) : (mono ? 13 : 21);
 
     if (pos + tagAt + 4 > end || (std::memcmp (d + tagAt, "Xing", 4) != 0 && std::memcmp (d + tagAt, "Info", 4) != 0))
         return 0;
+    // With no sample rate, or no bit rate, the reader steps a single byte.
+    if (rateIndex == 3)
+        return 1;
+    const int bitrate = kKbps[type != 0 ? 0 : 1][2][d[2] >> 4];
+    const int rate = kSampleRates[(d[1] >> 4) == 0xe ? 2 : type != 0 ? 0 : 1][rateIndex];
     return std::max (1, ((type + 1) * 72000 * bitrate) / rate);
 }
 
 // The frame's bytes after its header as the reader counts them; 0 for a free-format header, where it stops.
 int readerFrameBytes (juce::uint32 header)
 {
-    static constexpr int rates[] = { 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000 };
-
     const bool mpeg25 = (header & (1u << 20)) == 0;
     const int lsf = mpeg25 ? 1 : ((header & (1u << 19)) != 0 ? 0 : 1);
     const int layer = 4 - (int) ((header >> 17) & 3);
-    const int rate = rates[(int) ((header >> 10) & 3) + (mpeg25 ? 6 : lsf * 3)];
+    const int rate = kSampleRates[mpeg25 ? 2 : lsf][(header >> 10) & 3];
     const int bitrateIndex = (int) (header >> 12) & 15;
     const int padding = (int) (header >> 9) & 1;
 
@@ -339,10 +338,10 @@ bool readerDecodesIntensityStereo (const Bytes& b, juce::int64 from, juce::int64
         const auto frameBytes = readerFrameBytes (header);
         if (frameBytes <= 0)
             return false;
-        if ((4 - (int) ((header >> 17) & 3)) == 3 && ((header >> 6) & 3) == 1 && ((header >> 4) & 1) != 0)
+        layer = 4 - (int) ((header >> 17) & 3);
+        if (layer == 3 && ((header >> 6) & 3) == 1 && ((header >> 4) & 1) != 0)
             return true;
 
-        layer = 4 - (int) ((header >> 17) & 3);
         firstFrame = false;
         pos = at + 4 + frameBytes;
     }

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
