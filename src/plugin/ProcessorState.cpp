@@ -2,6 +2,8 @@
 
 #include "plugin/StateXml.h"
 #include "analysis/AnalysisEngine.h"
+#include "analysis/Dsp.h"
+#include "analysis/MemoryHeadroom.h"
 #include "sound/SampleBank.h"
 
 #include <cmath>
@@ -62,6 +64,18 @@ juce::ValueTree saneParameterTree (const juce::XmlElement& xml, juce::AudioProce
 }
 
 const char* const kStoppedByRestoreText = "Analysis cancelled: the host loaded a saved state";
+
+// Whether a restored loop may keep its audio: what it will hold (its own copy of the decoded audio and
+// the mono audio at the analysis rate) must still leave the interface the memory an analysis leaves
+// it. A session is restored before its window first draws, and the framework cannot survive failing
+// to draw.
+bool leavesRoomToDraw (const Engine::SampleData& sample)
+{
+    const auto frames = (std::size_t) sample.buffer.getNumSamples();
+    const auto monoFrames = (std::size_t) std::ceil ((double) frames * Dsp::kAnalysisRate / sample.sampleRate);
+    const auto kept = sizeof (float) * ((std::size_t) sample.buffer.getNumChannels() * frames + monoFrames);
+    return MemoryHeadroom::hasRoomFor (kept + MemoryHeadroom::kLeftToOthers);
+}
 } // namespace
 
 // The saved loop's audio, decoded before stateLock is taken.
@@ -114,6 +128,8 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
                 source.failure = decoded.error;
                 if (const auto& sample = decoded.data)
                 {
+                    if (! leavesRoomToDraw (*sample))
+                        throw std::bad_alloc(); // it does not fit beside the interface
                     source.buffer = sample->buffer;
                     source.sampleRate = sample->sampleRate;
                     source.mono = Analysis::loopAudio (sample->buffer, sample->sampleRate);

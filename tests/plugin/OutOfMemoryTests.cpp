@@ -239,7 +239,8 @@ TEST (OutOfMemory, SpareMemoryMakesRoomWhenGivenBack)
 }
 
 // A saved session whose loop does not fit comes back with its hits and without the loop's audio, and
-// says so; from no room to plenty, nothing in between.
+// says so; from no room to plenty, nothing in between. A loop that comes back leaves the interface the
+// memory an analysis leaves it, to draw the window the session opens in.
 TEST (OutOfMemory, RestoredLoopThatDoesNotFitKeepsItsHitsAndSaysSo)
 {
     if (TOLVO_TESTS_UNDER_SANITIZER)
@@ -254,7 +255,8 @@ TEST (OutOfMemory, RestoredLoopThatDoesNotFitKeepsItsHitsAndSaysSo)
                                                  "<H t=\"1\" inst=\"snare\"/></Hits></TolvoState>");
 
     int refused = 0, restored = 0;
-    for (rlim_t headroom = 0; headroom <= 96 * kMB; headroom += 8 * kMB)
+    bool leftRoomToDraw = true;
+    for (rlim_t headroom = 0; headroom <= 128 * kMB; headroom += 8 * kMB)
     {
         SCOPED_TRACE (headroom / kMB);
         TolvoAudioProcessor p;
@@ -262,6 +264,7 @@ TEST (OutOfMemory, RestoredLoopThatDoesNotFitKeepsItsHitsAndSaysSo)
             AddressSpaceLimit limit (headroom);
             ASSERT_TRUE (limit.isApplied());
             StateTest::restore (p, block);
+            leftRoomToDraw = MemoryHeadroom::hasRoomFor (MemoryHeadroom::kLeftToOthers);
         }
 
         EXPECT_EQ (p.analysisResult.hits.size(), 2u);
@@ -275,6 +278,7 @@ TEST (OutOfMemory, RestoredLoopThatDoesNotFitKeepsItsHitsAndSaysSo)
         else
         {
             ++restored;
+            EXPECT_TRUE (leftRoomToDraw);
             EXPECT_EQ (loadFailureOf (p), "");
             EXPECT_EQ (p.analysisInput.mix.getNumSamples(), 30 * 44100);
             EXPECT_EQ (p.analysisResult.monoAudio.size(), (size_t) (30 * 44100));
