@@ -186,8 +186,8 @@ set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.ses
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"
     RESOURCE_LOCK tolvo_standalone
     TIMEOUT ${TOLVO_LONG_TEST_TIMEOUT})
-# Out of memory is a message, never the app's end: loads under address-space limits across the window in
-# which a long loop stops fitting. A sanitizer's runtime cannot run under such a limit: not registered in
+# Out of memory is a message, never the app's end: loads, and restarts of a session holding the loop,
+# under address-space limits across the window in which a long loop stops fitting. A sanitizer's runtime cannot run under such a limit: not registered in
 # a sanitizer build, and the script skips itself should it meet one.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     add_test(NAME tolvo_standalone.out_of_memory_is_a_message

@@ -7,13 +7,16 @@
 # loads a 32 s loop through the file chooser and waits for what the status line shows: the analysis,
 # "Not enough memory to load the file", "Analysis failed" or "Analysis could not start". Then the limit
 # is lifted and a short loop must load and be analysed in the same app; then the limit is set to what
-# the app holds at that moment and SIGTERM must still end it normally with its session written. The app
-# must never end by a signal.
+# the app holds at that moment and SIGTERM must still end it normally with its session written. Then a
+# session holding the long loop, saved without a limit, is restarted the same way, from the same least
+# size up in half steps to the first at which the loop comes back, and twice below: the app must draw
+# its window and either show the loop as it does without a limit or, without the loop, say "Not enough
+# memory to load the file"; SIGTERM must end it normally. The app must never end by a signal.
 #   scripts/test-standalone-low-memory.sh [OUT_DIR]
-# Leaves every app's log, with the status lines it showed, in OUT_DIR/low-memory (default
-# build/test-output). The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE
-# when set. A sanitizer's runtime cannot run under an address-space limit: with one in the app the test
-# is skipped (exit status 77).
+# Leaves every app's log, with the status lines it showed, and the loop's picture at every restart in
+# OUT_DIR/low-memory (default build/test-output). The app is
+# build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set. A sanitizer's runtime
+# cannot run under an address-space limit: with one in the app the test is skipped (exit status 77).
 # Needs xvfb-run, xdotool, sox, prlimit and what scripts/standalone-app.sh needs (scripts/setup.sh).
 set -euo pipefail
 # shellcheck source=standalone-app.sh
@@ -38,14 +41,18 @@ fail()
 #-------------------------------------------------------------------------------------------------------
 # Runs inside the virtual display.
 
-# start_app LIMIT_KB: starts the app with a fresh HOME under that address-space limit ("unlimited" for
-# none), its status lines echoed into its log ($log); succeeds once its window has settled, fails when
-# the app ended first or its window did not settle in time.
+# start_app LIMIT_KB [SESSION]: starts the app with a fresh HOME (a copy of SESSION's when given) under
+# that address-space limit ("unlimited" for none), its status lines echoed into its log ($log); succeeds
+# once its window has settled, fails when the app ended first or its window did not settle in time.
 start_app()
 {
     local limit="$1"
     home="$(mktemp -d -p "$work")"
     log="$out/app-$limit.log"
+    if [ -n "${2:-}" ]; then
+        cp -a "$2/." "$home"
+        log="$out/restart-$limit.log"
+    fi
     : > "$log"
     (ulimit -S -v "$limit" && HOME="$home" TOLVO_ECHO_STATUS=1 exec "$app") >> "$log" 2>&1 &
     tolvo_pid=$!
@@ -173,6 +180,101 @@ open_chooser()
     tolvo_until "$tolvo_wait_seconds" name_box_empty
 }
 
+# The waveform view's plot (canvas 100, 245, 1100 x 85) as a picture, into FILE.
+loop_picture()
+{
+    xwd -id "$tolvo_window" -silent \
+        | /usr/bin/convert xwd:- -crop "880x68+$(tolvo_x 100)+$(tolvo_y 245)" +repage png:"$1"
+}
+same_picture() { [ "$(/usr/bin/convert "$1" -format %# info:)" = "$(/usr/bin/convert "$2" -format %# info:)" ]; }
+
+# The session the restarts restore: the long loop loaded and analysed without a limit, saved on SIGTERM,
+# in $work/session; and the loop as the waveform view shows it when that session is restarted without
+# a limit, in $work/loop.png.
+make_session()
+{
+    start_app unlimited || { fail "the app did not start without a limit"; return 1; }
+    load_loop "$work/long.wav" || return 1
+    tolvo_until "$tolvo_wait_seconds" load_finished && [ "$outcome" = "the analysis" ] \
+        || { fail "the long loop was not analysed without a limit (${outcome:-nothing})"; return 1; }
+    tolvo_stop TERM || { fail "the app did not save the session with the long loop"; return 1; }
+    mv -- "$home" "$work/session"
+
+    start_app unlimited "$work/session" || { fail "the session did not restart without a limit"; return 1; }
+    loop_picture "$work/loop.png"
+    ! grep -aqF "Not enough memory to load the file" "$log" || { fail "the loop did not come back without a limit"; return 1; }
+    cp -- "$work/loop.png" "$out/restart-unlimited.png"
+    tolvo_stop TERM || { fail "the app restarted without a limit did not end on SIGTERM"; return 1; }
+    rm -rf -- "$home"
+}
+
+# Succeeds once the restarted session shows its loop as without a limit (outcome "the loop back") or
+# says it did not fit (outcome "Not enough memory to load the file").
+restart_finished()
+{
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    outcome="Not enough memory to load the file"
+    grep -a '^TOLVO status: ' "$log" | grep -qF "long.wav: $outcome" && return 0
+    outcome="the loop back"
+    loop_picture "$work/now.png" && same_picture "$work/now.png" "$work/loop.png"
+}
+
+# try_restart LIMIT_KB: restarts the session under that limit; sets outcome.
+try_restart()
+{
+    local limit="$1"
+    xdotool mousemove 0 0 # no tooltip or hover over the loop
+    if ! start_app "$limit" "$work/session"; then
+        if tolvo_app_ended; then
+            tolvo_await_end || true
+            fail "the app ended with $(how_it_ended) restarting the session under $limit KB"
+        else
+            xwd -root -silent | /usr/bin/convert xwd:- png:"$out/restart-$limit.png" || true
+            fail "the app did not draw its window restarting the session under $limit KB"
+        fi
+        return 1
+    fi
+    if ! tolvo_until "$tolvo_wait_seconds" restart_finished; then
+        loop_picture "$out/restart-$limit.png" || true
+        tolvo_app_ended || { fail "neither the loop nor a message restarting the session under $limit KB"; return 1; }
+        tolvo_await_end || true
+        fail "the app ended with $(how_it_ended) restarting the session under $limit KB"
+        return 1
+    fi
+    loop_picture "$out/restart-$limit.png"
+    if [ "$outcome" != "the loop back" ] && same_picture "$out/restart-$limit.png" "$work/loop.png"; then
+        fail "the loop came back under $limit KB, yet the app said it did not fit"
+        return 1
+    fi
+
+    kill -TERM "$tolvo_pid"
+    tolvo_await_end || { fail "the app did not end on SIGTERM after restarting under $limit KB"; return 1; }
+    [ "$tolvo_status" -eq 0 ] \
+        || { fail "the app ended with $(how_it_ended) on SIGTERM after restarting under $limit KB"; return 1; }
+
+    echo "$limit KB: the session came back with its window drawn and $outcome"
+    rm -rf -- "$home"
+}
+
+# climb CHECK GOAL FROM_KB STEP_KB: CHECK LIMIT_KB from FROM_KB up a step at a time until its outcome
+# is GOAL, then twice between that size and the step below; sets reached to the size of the GOAL.
+climb()
+{
+    local check="$1" goal="$2" step="$4" steps=0
+    reached="$3"
+    while :; do
+        "$check" "$reached" || return 1
+        [ "$outcome" != "$goal" ] || break
+        steps=$((steps + 1))
+        [ "$steps" -lt "$most_steps" ] || { fail "still not $goal under $reached KB"; return 1; }
+        reached=$((reached + step))
+    done
+    if [ "$steps" -gt 0 ]; then
+        "$check" $((reached - step / 3)) || return 1
+        "$check" $((reached - 2 * step / 3)) || return 1
+    fi
+}
+
 # Succeeds when the app starts under LIMIT_KB and its file chooser opens and closes again (its Cancel
 # button: 417, 464, 72 x 25 in the dialog). Below that the framework cannot even draw a window.
 usable_under()
@@ -216,20 +318,12 @@ sweep()
     done
     echo "the app starts and opens its file chooser under $enough KB, not under $fewer KB"
 
-    # Up a step at a time until the long loop is analysed, then twice between that size and the one below.
-    local limit=$((enough + margin_kb)) steps=0
-    while :; do
-        try_limit "$limit" || return 1
-        [ "$outcome" != "the analysis" ] || break
-        steps=$((steps + 1))
-        [ "$steps" -lt "$most_steps" ] || { fail "the long loop was not analysed even under $limit KB"; return 1; }
-        limit=$((limit + step_kb))
-    done
-    if [ "$steps" -gt 0 ]; then
-        try_limit $((limit - step_kb / 3)) || return 1
-        try_limit $((limit - 2 * step_kb / 3)) || return 1
-    fi
-    echo "out of memory was a message at every size from $((enough + margin_kb)) KB to $limit KB"
+    climb try_limit "the analysis" $((enough + margin_kb)) "$step_kb" || return 1
+    echo "out of memory was a message at every size from $((enough + margin_kb)) KB to $reached KB"
+
+    make_session || return 1
+    climb try_restart "the loop back" $((enough + margin_kb)) $((step_kb / 2)) || return 1
+    echo "the session came back drawn at every size from $((enough + margin_kb)) KB to $reached KB"
 }
 
 if [ "${1:-}" = "--inside-display" ]; then
