@@ -74,6 +74,14 @@ how_it_ended()
     if [ "$tolvo_status" -gt 128 ]; then echo "signal $(kill -l "$tolvo_status")"; else echo "status $tolvo_status"; fi
 }
 
+# ends_on_sigterm WHEN: SIGTERM must end the app with status 0; fails saying how it ended, and WHEN.
+ends_on_sigterm()
+{
+    kill -TERM "$tolvo_pid"
+    tolvo_await_end || { fail "the app did not end on SIGTERM $1"; return 1; }
+    [ "$tolvo_status" -eq 0 ] || { fail "the app ended with $(how_it_ended) on SIGTERM $1"; return 1; }
+}
+
 # The file chooser's window and its file name box (in the 600 x 500 dialog: 42, 427, 535 x 20).
 chooser_window() { xwininfo -root -tree 2> /dev/null | awk '/"Load a percussion loop...": \("TOLVO"/ { print $1; exit }'; }
 chooser_open()
@@ -152,10 +160,7 @@ try_limit()
     local held
     held="$(awk '/^VmSize:/ { print $2 }' "/proc/$tolvo_pid/status")"
     prlimit --pid "$tolvo_pid" --as="$((held * kb)):"
-    kill -TERM "$tolvo_pid"
-    tolvo_await_end || { fail "the app did not end on SIGTERM with no memory to spare after $limit KB"; return 1; }
-    [ "$tolvo_status" -eq 0 ] \
-        || { fail "the app ended with $(how_it_ended) on SIGTERM with no memory to spare after $limit KB"; return 1; }
+    ends_on_sigterm "with no memory to spare after $limit KB" || return 1
     grep -q 'name="filterState"' "$home/.config/TOLVO.settings" 2> /dev/null \
         || { fail "no session in the settings file after SIGTERM with no memory to spare after $limit KB"; return 1; }
 
@@ -197,14 +202,14 @@ make_session()
     load_loop "$work/long.wav" || return 1
     tolvo_until "$tolvo_wait_seconds" load_finished && [ "$outcome" = "the analysis" ] \
         || { fail "the long loop was not analysed without a limit (${outcome:-nothing})"; return 1; }
-    tolvo_stop TERM || { fail "the app did not save the session with the long loop"; return 1; }
+    ends_on_sigterm "with the long loop loaded" || return 1
     mv -- "$home" "$work/session"
 
     start_app unlimited "$work/session" || { fail "the session did not restart without a limit"; return 1; }
     loop_picture "$work/loop.png"
     ! grep -aqF "Not enough memory to load the file" "$log" || { fail "the loop did not come back without a limit"; return 1; }
     cp -- "$work/loop.png" "$out/restart-unlimited.png"
-    tolvo_stop TERM || { fail "the app restarted without a limit did not end on SIGTERM"; return 1; }
+    ends_on_sigterm "after restarting without a limit" || return 1
     rm -rf -- "$home"
 }
 
@@ -247,10 +252,7 @@ try_restart()
         return 1
     fi
 
-    kill -TERM "$tolvo_pid"
-    tolvo_await_end || { fail "the app did not end on SIGTERM after restarting under $limit KB"; return 1; }
-    [ "$tolvo_status" -eq 0 ] \
-        || { fail "the app ended with $(how_it_ended) on SIGTERM after restarting under $limit KB"; return 1; }
+    ends_on_sigterm "after restarting under $limit KB" || return 1
 
     echo "$limit KB: the session came back with its window drawn and $outcome"
     rm -rf -- "$home"
