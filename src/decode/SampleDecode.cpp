@@ -4,8 +4,8 @@
 #include "decode/SampleDecode.h"
 
 #include "decode/AudioFileProbe.h"
+#include "decode/FileChecks.h"
 #include "decode/ReaderView.h"
-#include "sound/FileChecks.h"
 
 #include <algorithm>
 #include <cmath>
