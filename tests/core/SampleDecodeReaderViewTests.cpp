@@ -4,11 +4,14 @@
 // so each file ends in a refusal with its reason or in its true audio, with nothing beyond +24 dBFS.
 #include "TestAudioFiles.h"
 #include "decode/AudioFileProbe.h"
+#include "fuzz/ChecksumRepair.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace TestAudio;
@@ -91,6 +94,18 @@ juce::MemoryBlock flacWithTotal (juce::MemoryBlock flac, juce::uint64 total)
     return flac;
 }
 
+// The Ogg Vorbis file with the channel count its identification header gives (in the first page) set to
+// `channels`, and its page checksums repaired: nothing but the decoder can tell.
+juce::MemoryBlock withVorbisChannels (juce::MemoryBlock ogg, int channels)
+{
+    auto* b = static_cast<std::uint8_t*> (ogg.getData());
+    const auto header = 27 + (size_t) b[26]; // after the page header and its segment table
+    EXPECT_EQ (std::memcmp (b + header, "\x01vorbis", 7), 0);
+    b[header + 11] = (std::uint8_t) channels;
+    ChecksumRepair::repairOggPages (b, ogg.getSize());
+    return ogg;
+}
+
 Engine::DecodeResult decodeBytes (const ScratchDir& scratch, const juce::String& name, const juce::MemoryBlock& bytes)
 {
     const auto file = scratch.file (name);
@@ -116,6 +131,9 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
     const auto monoOgg = written (scratch, oggFormat, makeSignal (1, kFrames), 4);
     const auto refusedSetupOgg = bytesOf (damagedFixtures.getChildFile ("ogg-setup-codebooks.ogg"));
     ASSERT_FALSE (refusedSetupOgg.isEmpty());
+    // oggenc -q 1 of a 1 s mono beat (a kick and a snare, each followed by silence): whole, it decodes.
+    const auto monoBeatOgg = bytesOf (damagedFixtures.getChildFile ("ogg-mono-beat.ogg"));
+    ASSERT_FALSE (monoBeatOgg.isEmpty());
 
     const auto reference = [&scratch] (const char* name, const juce::MemoryBlock& bytes)
     {
@@ -127,6 +145,7 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
     const auto aiffRef = reference ("ref.aiff", aiff);
     const auto flacRef = reference ("ref.flac", flac);
     ASSERT_TRUE (wavRef && aiffRef && flacRef);
+    ASSERT_NE (reference ("beat.ogg", monoBeatOgg), nullptr);
 
     const auto w = chunksOf (wav, false);
     const auto a = chunksOf (aiff, true);
@@ -179,6 +198,10 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
         // Float samples that are no numbers count as damaged samples: a file of nothing else is damaged.
         { "float WAV made entirely of NaN", "all-nan.wav",
           rawWav (3, 2, 44100, 32, floatFrames (std::vector<float> (2 * kFrames, std::numeric_limits<float>::quiet_NaN())), 8 * kFrames), Text::damaged, {} },
+        // A mono stream whose identification header was edited to more channels: the decoder reads the
+        // packets' floors and residues for channels they do not hold, and plays garbage.
+        { "mono Ogg Vorbis edited to 2 channels", "beat-2.ogg", withVorbisChannels (monoBeatOgg, 2), Text::damaged, {} },
+        { "mono Ogg Vorbis edited to 4 channels", "beat-4.ogg", withVorbisChannels (monoBeatOgg, 4), Text::damaged, {} },
     };
 
     for (const auto& c : cases)
