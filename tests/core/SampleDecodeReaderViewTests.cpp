@@ -4,6 +4,7 @@
 // so each file ends in a refusal with its reason or in its true audio, with nothing beyond +24 dBFS.
 #include "TestAudioFiles.h"
 #include "decode/AudioFileProbe.h"
+#include "decode/ReaderView.h"
 #include "fuzz/ChecksumRepair.h"
 #include "sound/SampleBank.h"
 
@@ -106,6 +107,14 @@ juce::MemoryBlock withVorbisChannels (juce::MemoryBlock ogg, int channels)
     return ogg;
 }
 
+juce::MemoryBlock doubleFrames (const std::vector<double>& samples)
+{
+    juce::MemoryOutputStream out;
+    for (double s : samples)
+        out.writeDouble (s);
+    return out.getMemoryBlock();
+}
+
 Engine::DecodeResult decodeBytes (const ScratchDir& scratch, const juce::String& name, const juce::MemoryBlock& bytes)
 {
     const auto file = scratch.file (name);
@@ -198,6 +207,8 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
         // Float samples that are no numbers count as damaged samples: a file of nothing else is damaged.
         { "float WAV made entirely of NaN", "all-nan.wav",
           rawWav (3, 2, 44100, 32, floatFrames (std::vector<float> (2 * kFrames, std::numeric_limits<float>::quiet_NaN())), 8 * kFrames), Text::damaged, {} },
+        { "64-bit float WAV made entirely of values beyond the float range", "all-huge.wav",
+          rawWav (3, 2, 44100, 64, doubleFrames (std::vector<double> (2 * kFrames, -1.0e300)), 16 * kFrames), Text::damaged, {} },
         // A mono stream whose identification header was edited to more channels: the decoder reads the
         // packets' floors and residues for channels they do not hold, and plays garbage.
         { "mono Ogg Vorbis edited to 2 channels", "beat-2.ogg", withVorbisChannels (monoBeatOgg, 2), Text::damaged, {} },
@@ -227,4 +238,42 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
             for (int i = 0; i < kFrames; ++i)
                 ASSERT_EQ (decoded.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
     }
+}
+
+// The reader is shown 64-bit samples as 32-bit ones wherever its reads start and end: read in pieces of
+// any size, the view gives what it gives when read whole.
+TEST (SampleDecodeReaderView, TranscodedSamplesReadAlikeInPiecesOfAnySize)
+{
+    constexpr int frames = 3000, channels = 2, before = 13;
+    std::vector<double> values;
+    for (int i = 0; i < frames * channels; ++i)
+        values.push_back (std::sin (0.001 * i) + 1.0e-9 * i); // more precision than a float holds
+    const auto file = joined ({ juce::MemoryBlock ((size_t) before, true), doubleFrames (values) });
+
+    AudioFileProbe::PcmFormat format;
+    format.encoding = AudioFileProbe::SampleEncoding::ieeeFloat;
+    format.channels = channels;
+    format.bits = 64;
+    format.blockAlign = 16;
+    format.wavRate = 44100;
+    const auto view = AudioFileProbe::pcmView (format, true, before, frames);
+
+    const auto readInPieces = [&] (int piece)
+    {
+        auto stream = AudioFileProbe::openReaderView (std::make_unique<juce::MemoryInputStream> (file, false), view);
+        juce::MemoryBlock out, buffer ((size_t) piece);
+        for (int got; (got = stream->read (buffer.getData(), piece)) > 0;)
+            out.append (buffer.getData(), (size_t) got);
+        return out;
+    };
+
+    const auto whole = readInPieces (1 << 20);
+    ASSERT_EQ (whole.getSize(), view.head.getSize() + (size_t) (frames * channels * 4));
+    juce::MemoryInputStream shown (whole, false);
+    shown.setPosition ((juce::int64) view.head.getSize());
+    for (const double v : values)
+        ASSERT_EQ (shown.readFloat(), (float) v);
+
+    for (const int piece : { 1, 3, 4, 7, 4099 })
+        EXPECT_TRUE (readInPieces (piece) == whole) << "pieces of " << piece << " bytes";
 }
