@@ -79,10 +79,12 @@ file(MAKE_DIRECTORY ${TOLVO_TEST_OUTPUT_DIR})
 # Makes FFTW's allocations fail on purpose, in the binaries that test what FFTW then does.
 set(TOLVO_REFUSED_MEMALIGN ${CMAKE_SOURCE_DIR}/tests/support/RefusedMemalign.cpp)
 
-# Core tests: one binary over subsystems 1-3.
+# Core tests: one binary over subsystems 1-3. The decoder tests edit Ogg pages and repair their checksums
+# as the fuzz target does.
 file(GLOB TOLVO_CORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/core/*.cpp)
 if(TOLVO_CORE_TEST_SOURCES)
-    add_executable(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES} ${TOLVO_REFUSED_MEMALIGN})
+    add_executable(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES} ${TOLVO_REFUSED_MEMALIGN}
+        ${CMAKE_SOURCE_DIR}/tests/fuzz/ChecksumRepair.cpp)
     target_precompile_headers(tolvo_core_tests PRIVATE ${TOLVO_PCH_CORE} <gtest/gtest.h>)
     target_include_directories(tolvo_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tolvo_core_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)

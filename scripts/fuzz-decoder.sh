@@ -97,6 +97,15 @@ sowt_from_aifc() {
     printf 'sowt' | dd of="$out" bs=1 seek="$none" conv=notrunc status=none
 }
 
+# raw_from_aifc IN OUT: an 8-bit uncompressed AIFF-C made unsigned ('raw '): each sample's top bit flipped.
+raw_from_aifc() {
+    local in="$1" out="$2"
+    local none=$(grep -obUa NONE "$in" | head -1 | cut -d: -f1)
+    local ssnd=$(grep -obUa SSND "$in" | head -1 | cut -d: -f1)
+    { head -c $((ssnd + 16)) "$in"; tail -c +$((ssnd + 17)) "$in" | LC_ALL=C tr '\000-\377' '\200-\377\000-\177'; } > "$out"
+    printf 'raw ' | dd of="$out" bs=1 seek="$none" conv=notrunc status=none
+}
+
 # flac_seed OUT CHANNELS RATE BITS SECONDS FLAC_OPTIONS...: a FLAC file, without the padding flac adds.
 flac_seed() {
     local out="$1" channels="$2" rate="$3" bits="$4" length="$5"
@@ -119,6 +128,7 @@ make_seeds() {
     tone "$d/float32-mono-44k.wav" 1 44100 0.01 -b 32 -e floating-point -t wavpcm
     tone "$d/extensible-pcm24-stereo-44k.wav" 2 44100 0.01 -b 24 -t wav
     tone "$d/extensible-float32-stereo-48k.wav" 2 48000 0.005 -b 32 -e floating-point -t wav
+    tone "$d/float64-stereo-44k.wav" 2 44100 0.005 -b 64 -e floating-point -t wavpcm
     tone "$d/extensible-pcm16-6ch-48k.wav" 6 48000 0.005 -b 16 -t wav
     rf64_from_wav "$d/pcm16-stereo-44k.wav" "$d/rf64-pcm16-stereo-44k.wav"
 
@@ -130,6 +140,9 @@ make_seeds() {
     tone "$d/aifc-none-pcm16-mono-44k.aiff" 1 44100 0.01 -b 16 -t aifc
     tone "$d/aifc-fl32-stereo-44k.aiff" 2 44100 0.005 -b 32 -e floating-point -t aifc
     sowt_from_aifc "$d/aifc-none-pcm16-mono-44k.aiff" "$d/aifc-sowt-pcm16-mono-44k.aiff"
+    tone "$d/aifc-fl64-mono-48k.aiff" 1 48000 0.005 -b 64 -e floating-point -t aifc
+    tone "$d/aifc-none-pcm8-mono-22k.aiff" 1 22050 0.02 -b 8 -t aifc
+    raw_from_aifc "$d/aifc-none-pcm8-mono-22k.aiff" "$d/aifc-raw-pcm8-mono-22k.aiff"
 
     local source="$scratch/source.wav"
     d="$seeds/flac"

@@ -1,6 +1,6 @@
 #include "CliOutput.h"
 
-#include "sound/FileChecks.h"
+#include "decode/FileChecks.h"
 
 #include <fstream>
 

@@ -28,7 +28,9 @@ struct Layout
 // close, and each one costs a step of the walk.
 constexpr int kMaxChunks = 4096;
 
-enum class SampleEncoding { pcm, ieeeFloat, other };
+// How the samples are stored: `pcm` is signed integers (but 8-bit in a WAV, which is unsigned in every WAV),
+// `unsignedPcm` AIFF-C's unsigned 8-bit (`raw `).
+enum class SampleEncoding { pcm, unsignedPcm, ieeeFloat, other };
 
 // The sample layout a WAV `fmt ` or an AIFF `COMM` chunk states, as stored.
 struct PcmFormat

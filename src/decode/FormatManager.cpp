@@ -25,7 +25,7 @@ juce::AudioFormatManager& sharedFormatManager()
 
 const juce::StringArray& audioFileExtensions()
 {
-    static const juce::StringArray extensions { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".mp3" };
+    static const juce::StringArray extensions { ".wav", ".wave", ".bwf", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".mp3" };
     return extensions;
 }
 

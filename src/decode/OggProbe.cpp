@@ -10,7 +10,7 @@
 // The identification header's block sizes and channel count are the decoder's only word on how to read
 // the audio packets, and nothing in a packet says them again: edited, they make it deliver garbage, many
 // times the audio's length with larger blocks. So the block sizes are checked against the floors the setup
-// header was written with, and the channel count against how the first packets decode.
+// header was written with, and the channel count against how the first packets that hold sound decode.
 #include "decode/AudioFileProbe.h"
 #include "decode/VorbisSetupCheck.h"
 
@@ -235,31 +235,51 @@ struct Timeline
 // Whether the audio packets were written for the channel count the identification header gives. The
 // packets do not say how many channels they hold: the decoder reads one floor per channel it expects, so
 // with channels added it reads their floors from the others' residue and runs to the packet's end (or
-// stops far short of it), on nearly every packet. Read with the count it was written for, a packet ends
-// within its last byte, on its very last bit only by chance (about one packet in eight).
+// stops far short of it). Read with the count it was written for, a packet ends within its last byte, and
+// on its very last bit only by chance (about one packet in eight: a misfit). Two kinds of packet blur this:
+// - A packet of silence holds its mode and one "unused" bit per channel, and the padding after them reads
+//   as more unused channels: it fits whatever the count. A loop with gaps between its hits has many of
+//   them, so only packets that decode to sound are judged.
+// - Where the added channels' first bits read as "unused", the decoder reads the rest a bit or so late and
+//   often falls back into step: up to one sounding packet in seven still fits.
+// So a stream is refused when its misfits outnumber its fits by kMisfitMargin. Read with its own count, a
+// stream does so less than once in a million (at one misfit in five, once in 200 000); with an edited
+// count nearly always, once two dozen packets that sound are judged.
 struct PacketFit
 {
-    static constexpr int kPacketsDecoded = 64; // the first ones show it; the rest are only tracked
-    static constexpr int kFewestJudged = 8;    // fewer say too little
+    static constexpr int kPacketsJudged = 64; // the first ones that sound show it; the rest are only tracked
+    static constexpr int kMisfitMargin = 8;
 
-    int decoded = 0, misfits = 0;
+    int judged = 0, misfits = 0;
 
     // Decodes (or only tracks) the packet; false when the decoder refuses it.
-    bool check (vorbis_block& block, ogg_packet& packet)
+    bool check (vorbis_block& block, ogg_packet& packet, int channels)
     {
-        if (decoded >= kPacketsDecoded)
+        if (judged >= kPacketsJudged)
             return vorbis_synthesis_trackonly (&block, &packet) == 0;
         if (vorbis_synthesis (&block, &packet) != 0)
             return false;
+        if (isSilent (block, channels))
+            return true;
 
-        ++decoded;
+        ++judged;
         const auto unread = (long long) packet.bytes * 8 - oggpack_bits (&block.opb);
         if (block.opb.ptr == nullptr || unread < 1 || unread > 7)
             ++misfits;
         return true;
     }
 
-    bool contradicted() const { return decoded >= kFewestJudged && misfits * 10 >= decoded * 9; }
+    bool contradicted() const { return misfits - (judged - misfits) >= kMisfitMargin; }
+
+private:
+    static bool isSilent (const vorbis_block& block, int channels)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < block.pcmend; ++i)
+                if (block.pcm[ch][i] != 0.0f)
+                    return false;
+        return true;
+    }
 };
 
 struct StreamEnd
@@ -384,7 +404,7 @@ Layout probeOgg (juce::InputStream& in, double maxSeconds, juce::int64 maxFrames
 
             // A packet the decoder refuses would be skipped, leaving a gap or a shift in the audio.
             const auto block = vorbis_packet_blocksize (&setup.info, &packet);
-            if (block <= 0 || ! fit.check (setup.block, packet))
+            if (block <= 0 || ! fit.check (setup.block, packet, setup.info.channels))
                 return finish (refuse (Text::damaged));
 
             timeline.add (packet, block);

@@ -1,6 +1,8 @@
 #include "decode/ReaderView.h"
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cstring>
 
 namespace AudioFileProbe
@@ -59,13 +61,95 @@ private:
     juce::int64 start, length, position = 0;
 };
 
-int bytesPerFrame (const PcmFormat& format) { return format.channels * (format.bits / 8); }
-} // namespace
-
-std::unique_ptr<juce::InputStream> openReaderView (std::unique_ptr<juce::InputStream> file, const ReaderView& view)
+// A stretch of the file's samples as the reader is shown them: each stored sample rewritten as one the
+// reader converts. Reads start anywhere, and whole stored samples are read to serve them.
+class TranscodedSamples final : public juce::InputStream
 {
-    return std::make_unique<ViewStream> (std::move (file), view);
-}
+public:
+    TranscodedSamples (std::unique_ptr<juce::InputStream> file, juce::int64 from, juce::int64 bytes, Transcode how)
+        : source (std::move (file)), start (from), transcode (how),
+          storedBytes (how == Transcode::unsigned8 ? 1 : 8), shownBytes (how == Transcode::unsigned8 ? 1 : 4),
+          length (bytes / storedBytes * shownBytes)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64> (0, length, newPosition);
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        auto* out = static_cast<char*> (destination);
+        const auto wanted = (int) juce::jlimit<juce::int64> (0, length - position, maxBytes);
+        int done = 0;
+
+        while (done < wanted)
+        {
+            const auto into = (int) (position % shownBytes); // a read may start inside a sample
+            const auto count = (int) std::min<juce::int64> (kBufferBytes / storedBytes, (into + wanted - done + shownBytes - 1) / shownBytes);
+            if (! source->setPosition (start + position / shownBytes * storedBytes))
+                break;
+            const auto got = std::max (0, source->read (buffer.data(), count * storedBytes)) / storedBytes;
+            if (got == 0)
+                break;
+
+            rewrite (got);
+            const auto taken = std::min (wanted - done, got * shownBytes - into);
+            std::memcpy (out + done, buffer.data() + into, (size_t) taken);
+            done += taken;
+            position += taken;
+            if (got < count)
+                break;
+        }
+        return done;
+    }
+
+private:
+    static constexpr int kBufferBytes = 1 << 15;
+
+    // The buffer's first `samples` stored samples, rewritten in place (no shown sample is larger).
+    void rewrite (int samples)
+    {
+        auto* b = buffer.data();
+
+        if (transcode == Transcode::unsigned8)
+        {
+            for (int i = 0; i < samples; ++i)
+                b[i] = (char) (b[i] ^ 0x80);
+            return;
+        }
+
+        const bool bigEndian = transcode == Transcode::float64BigEndian;
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto stored = bigEndian ? juce::ByteOrder::bigEndianInt64 (b + 8 * i) : juce::ByteOrder::littleEndianInt64 (b + 8 * i);
+            double value;
+            std::memcpy (&value, &stored, sizeof (value));
+            // Beyond the float range the cast is undefined: such a sample is damage, and stays far too loud.
+            const auto shown = (float) std::clamp (value, (double) -FLT_MAX, (double) FLT_MAX);
+            juce::uint32 bits;
+            std::memcpy (&bits, &shown, sizeof (bits));
+            bits = bigEndian ? juce::ByteOrder::swapIfLittleEndian (bits) : juce::ByteOrder::swapIfBigEndian (bits);
+            std::memcpy (b + 4 * i, &bits, sizeof (bits));
+        }
+    }
+
+    std::unique_ptr<juce::InputStream> source;
+    const juce::int64 start;
+    const Transcode transcode;
+    const int storedBytes, shownBytes;
+    const juce::int64 length;
+    juce::int64 position = 0;
+    std::array<char, kBufferBytes> buffer {};
+};
+
+int bytesPerFrame (const PcmFormat& format) { return format.channels * (format.bits / 8); }
 
 juce::MemoryBlock canonicalWavHeader (const PcmFormat& format, juce::int64 frames)
 {
@@ -111,6 +195,42 @@ juce::MemoryBlock canonicalAiffHeader (const PcmFormat& format, juce::int64 fram
     out.writeIntBigEndian (0); // offset
     out.writeIntBigEndian (0); // block size
     return out.getMemoryBlock();
+}
+} // namespace
+
+std::unique_ptr<juce::InputStream> openReaderView (std::unique_ptr<juce::InputStream> file, const ReaderView& view)
+{
+    if (view.transcode == Transcode::none)
+        return std::make_unique<ViewStream> (std::move (file), view);
+
+    auto samples = std::make_unique<TranscodedSamples> (std::move (file), view.start, view.bytes, view.transcode);
+    ReaderView shown;
+    shown.head = view.head;
+    return std::make_unique<ViewStream> (std::move (samples), shown);
+}
+
+ReaderView pcmView (const PcmFormat& format, bool wav, juce::int64 start, juce::int64 frames)
+{
+    ReaderView view;
+    auto shown = format;
+
+    if (format.encoding == SampleEncoding::ieeeFloat && format.bits == 64)
+    {
+        shown.bits = 32;
+        view.transcode = format.littleEndian ? Transcode::float64LittleEndian : Transcode::float64BigEndian;
+    }
+    else if (format.encoding == SampleEncoding::unsignedPcm)
+    {
+        // The WAV reader takes 8-bit PCM as unsigned, the AIFF reader as signed.
+        shown.encoding = SampleEncoding::pcm;
+        if (! wav)
+            view.transcode = Transcode::unsigned8;
+    }
+
+    view.head = wav ? canonicalWavHeader (shown, frames) : canonicalAiffHeader (shown, frames);
+    view.start = start;
+    view.bytes = frames * bytesPerFrame (format);
+    return view;
 }
 
 juce::MemoryBlock flacHeadWithTotal (juce::InputStream& in, juce::int64 streamStart, juce::int64 frames)

@@ -160,8 +160,10 @@ PcmFormat readAiffFormat (juce::InputStream& in, juce::int64 length, bool aifc)
         const auto compression = readTag (in);
         if (compression == tag ("sowt"))
             f.littleEndian = true;
-        else if (compression == tag ("fl32") || compression == tag ("FL32"))
+        else if (compression == tag ("fl32") || compression == tag ("FL32") || compression == tag ("fl64") || compression == tag ("FL64"))
             f.encoding = SampleEncoding::ieeeFloat;
+        else if (compression == tag ("raw "))
+            f.encoding = SampleEncoding::unsignedPcm;
         else if (compression != tag ("NONE") && compression != tag ("twos"))
             f.encoding = SampleEncoding::other;
     }

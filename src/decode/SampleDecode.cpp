@@ -4,8 +4,8 @@
 #include "decode/SampleDecode.h"
 
 #include "decode/AudioFileProbe.h"
+#include "decode/FileChecks.h"
 #include "decode/ReaderView.h"
-#include "sound/FileChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,20 +96,32 @@ Plan refuse (const juce::String& text)
     return p;
 }
 
-// Whole-sample PCM and 32-bit float: what the framework's readers convert.
-juce::String sampleFormatProblem (bool isFloat, int bits)
+// Whole-byte PCM, 32- and 64-bit float, AIFF-C's unsigned 8-bit: what the framework's readers convert, or
+// the reader view turns into what they convert.
+juce::String sampleFormatProblem (Probe::SampleEncoding encoding, int bits)
 {
-    if (isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32))
-        return {};
-    return Text::unsupportedBits (bits);
+    switch (encoding)
+    {
+        case Probe::SampleEncoding::pcm:
+            return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? juce::String() : Text::unsupportedBits (bits);
+        case Probe::SampleEncoding::ieeeFloat:
+            return bits == 32 || bits == 64 ? juce::String() : Text::unsupportedBits (bits);
+        case Probe::SampleEncoding::unsignedPcm:
+            return bits == 8 ? juce::String() : Text::unsupportedEncoding;
+        case Probe::SampleEncoding::other:
+            break;
+    }
+    return Text::unsupportedEncoding;
 }
 
 // The AIFF reader takes the sizes in its header as signed 32-bit numbers: the header written for it keeps
-// its sound data below that (far more than 30 s of two channels at any rate accepted). The WAV reader
-// takes them unsigned, which 30 s of any layout accepted fits.
+// its sound data below that (far more than 30 s of two channels at any rate accepted; counted as stored,
+// which is never less than as shown). The WAV reader takes them unsigned, which 30 s of any layout
+// accepted fits.
 constexpr juce::int64 kMaxAiffViewBytes = 0x7fff0000;
 
-// WAV and AIFF: the reader is shown a header written from the walk's findings, then the sample bytes alone.
+// WAV and AIFF: the reader is shown a header written from the walk's findings, then the sample bytes alone
+// (rewritten where the reader would not convert them).
 Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fileSize)
 {
     const auto& format = walk.format;
@@ -118,9 +130,7 @@ Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fil
         return refuse (walk.error);
     if (! walk.formatFound || format.channels < 1)
         return refuse (Text::damaged);
-    if (format.encoding == Probe::SampleEncoding::other)
-        return refuse (Text::unsupportedEncoding);
-    if (const auto problem = sampleFormatProblem (format.encoding == Probe::SampleEncoding::ieeeFloat, format.bits); problem.isNotEmpty())
+    if (const auto problem = sampleFormatProblem (format.encoding, format.bits); problem.isNotEmpty())
         return refuse (problem);
 
     const juce::int64 frameBytes = (juce::int64) format.channels * (format.bits / 8);
@@ -147,9 +157,7 @@ Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fil
     plan.container = container;
     plan.layout.frames = frames;
     plan.layout.exact = true;
-    plan.view.head = container == Container::wav ? Probe::canonicalWavHeader (format, frames) : Probe::canonicalAiffHeader (format, frames);
-    plan.view.start = walk.audioStart;
-    plan.view.bytes = frames * frameBytes;
+    plan.view = Probe::pcmView (format, container == Container::wav, walk.audioStart, frames);
     plan.statedRate = format.sampleRate;
     return plan;
 }

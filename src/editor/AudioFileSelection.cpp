@@ -1,7 +1,7 @@
 #include "editor/AudioFileSelection.h"
 
+#include "decode/FileChecks.h"
 #include "decode/SampleDecode.h"
-#include "sound/FileChecks.h"
 
 namespace AudioFileSelection
 {

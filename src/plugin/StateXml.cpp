@@ -1,6 +1,6 @@
 #include "plugin/StateXml.h"
 
-#include "sound/FileChecks.h"
+#include "decode/FileChecks.h"
 #include "plugin/Parameters.h"
 #include "plugin/SaneRanges.h"
 #include "sound/ClassPatches.h"

@@ -301,6 +301,10 @@ TEST (ChunkWalk, UndamagedVariantsDecodeAsTheFileTheyWereMadeFrom)
     const auto withTrailingJunk = riffFile (appended (w16, repeated (oneByteJunk, 2 * AudioFileProbe::kMaxChunks)));
     const auto aiffWithTrailingZeros = withZeros (s.aiff16, s.aiff16.getSize(), trailingRun);
 
+    // AIFF-C's unsigned 8-bit ("raw "): the same samples as an 8-bit WAV, which is unsigned too.
+    const auto raw = formFile ("AIFC", { { "FVER", juce::MemoryBlock ("\xa2\x80\x51\x40", 4) }, { "COMM", aifcComm (chunk (s.a8, "COMM").body, "raw ") },
+                                         { "SSND", ssndBody (chunk (s.w8, "data").body) } });
+
     struct Case
     {
         const char* name;
@@ -308,7 +312,7 @@ TEST (ChunkWalk, UndamagedVariantsDecodeAsTheFileTheyWereMadeFrom)
         std::shared_ptr<const Engine::SampleData> reference;
         int frames = -1; // the reference's first frames only (a cut)
     };
-    const Case cases[] = {
+    std::vector<Case> cases {
         { "extensible PCM", riffFile (s.withFmt (w16, extensible (fmt16, 16))), ref16 },
         { "extensible float", riffFile (s.withFmt (wF, extensible (chunk (wF, "fmt ").body, 32))), refFloat },
         { "24 valid bits in 32-bit containers", riffFile (in32), ref24 },
@@ -324,7 +328,19 @@ TEST (ChunkWalk, UndamagedVariantsDecodeAsTheFileTheyWereMadeFrom)
         { "AIFC", formFile ("AIFC", appended ({ { "FVER", juce::MemoryBlock ("\xa2\x80\x51\x40", 4) }, { "COMM", aifcComm (comm16, "NONE") }, { "SSND", sound16 } }, { oneByteJunk })), refAiff16 },
         { "AIFC little-endian", formFile ("AIFC", { { "FVER", juce::MemoryBlock ("\xa2\x80\x51\x40", 4) }, { "COMM", aifcComm (comm16, "sowt") }, { "SSND", sowt } }), refAiff16 },
         { "AIFC SSND before COMM", formFile ("AIFC", { { "FVER", juce::MemoryBlock ("\xa2\x80\x51\x40", 4) }, { "SSND", sound16 }, { "COMM", aifcComm (comm16, "NONE") } }), refAiff16 },
+        { "AIFC unsigned 8-bit", raw, ref8 },
     };
+
+    // sox writes 64-bit float only in the plain format chunk; writers of more channels use the extensible one.
+    if (haveSox())
+    {
+        const auto float64 = chunksOf (soxConverted (s.scratch, s.wav16, "-e floating-point -b 64", "float64.wav"), false);
+        cases.push_back ({ "extensible 64-bit float", riffFile (s.withFmt (float64, extensible (chunk (float64, "fmt ").body, 64))), ref16 });
+    }
+    else
+    {
+        std::cout << "(no sox on PATH: the 64-bit float row is left out)\n";
+    }
 
     for (const auto& c : cases)
     {

@@ -1,10 +1,12 @@
 // Valid files the decoder must read: a file is read by what its bytes are, whatever audio extension it
 // carries, and WAVs as common writers leave them (a pad byte missing, a chunk cut off after the audio, an
-// unset RIFF size, empty chunks) decode as the file they were made from.
+// unset RIFF size, empty chunks) and 64-bit float as sox writes it decode as the file they were made from.
 #include "TestAudioFiles.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace TestAudio;
 
@@ -97,11 +99,30 @@ void expectSameAudio (const Engine::SampleData& decoded, const Engine::SampleDat
         for (int i = 0; i < decoded.buffer.getNumSamples(); ++i)
             ASSERT_EQ (decoded.buffer.getSample (c, i), reference.buffer.getSample (c, i)) << "channel " << c << ", frame " << i;
 }
+
+// The file with the four bytes `from` (a tag) replaced by `to` where they first occur.
+juce::MemoryBlock withTag (juce::MemoryBlock file, const char* from, const char* to)
+{
+    const auto at = std::string (static_cast<const char*> (file.getData()), file.getSize()).find (from);
+    EXPECT_NE (at, std::string::npos) << from;
+    if (at != std::string::npos)
+        file.copyFrom (to, (int) at, 4);
+    return file;
+}
+
+// The bits per sample a WAV's first `fmt ` chunk states.
+int wavBits (const juce::MemoryBlock& wav)
+{
+    for (const auto& c : chunksOf (wav, false))
+        if (c.id == "fmt " && c.body.getSize() >= 16)
+            return (juce::uint8) c.body[14] | (juce::uint8) c.body[15] << 8;
+    return 0;
+}
 } // namespace
 
-// Each row is a valid file under a name that is not its format's own, or a WAV as a common writer leaves
-// it. It decodes to its true length, sample for sample as the same audio decoded from the file the
-// framework (or lame) wrote, under its own extension.
+// Each row is a valid file under a name that is not its format's own, a WAV as a common writer leaves it,
+// or a sample layout the framework's readers do not read themselves. It decodes to its true length, sample
+// for sample as the same audio decoded from the file the framework (or lame) wrote, under its own extension.
 TEST (SampleDecodeByContent, ValidFilesDecodeToTheirTrueLengthWhateverTheirNameOrSloppiness)
 {
     ScratchDir scratch;
@@ -173,11 +194,28 @@ TEST (SampleDecodeByContent, ValidFilesDecodeToTheirTrueLengthWhateverTheirNameO
         { "RIFF size covering fmt only", "riff-fmt-only.wav", joined ({ riffHeader (4 + 24), fmtAndData }), wavRef },
         { "empty JUNK before fmt", "empty-junk.wav", riffFile (inserted (w, "fmt ", { "JUNK", {} })), wavRef },
         { "empty chunk between fmt and data", "empty-between.wav", riffFile (inserted (w, "data", { "abcd", {} })), wavRef },
+        { "Broadcast WAV: a bext chunk first, named .bwf", "broadcast.bwf", riffFile (inserted (w, "fmt ", { "bext", juce::MemoryBlock (602, true) })), wavRef },
     };
     if (mp3Ref != nullptr)
         cases.push_back ({ "MP3 named .wav", "mp3.wav", mp3, mp3Ref });
     else
         std::cout << "(no lame encoder on PATH: the MP3 row is left out)\n";
+
+    // 64-bit float as sox writes it, in a WAV and in AIFF-C ("fl64", which some writers spell "FL64"): it
+    // holds the 16-bit samples it was made from exactly, and decodes to them.
+    if (haveSox())
+    {
+        const auto float64Wav = soxConverted (scratch, wav, "-e floating-point -b 64", "float64.wav");
+        const auto float64Aifc = soxConverted (scratch, wav, "-e floating-point -b 64", "float64.aifc");
+        ASSERT_EQ (wavBits (float64Wav), 64);
+        cases.push_back ({ "64-bit float WAV", "float64.wav", float64Wav, wavRef });
+        cases.push_back ({ "AIFF-C fl64", "float64.aifc", float64Aifc, wavRef });
+        cases.push_back ({ "AIFF-C FL64", "FL64.aifc", withTag (float64Aifc, "fl64", "FL64"), wavRef });
+    }
+    else
+    {
+        std::cout << "(no sox on PATH: the 64-bit float rows are left out)\n";
+    }
 
     for (const auto& c : cases)
     {

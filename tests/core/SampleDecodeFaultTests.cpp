@@ -274,7 +274,7 @@ TEST (SampleDecodeFaults, OddSampleFormatsAreRefusedByName)
         { "15-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 2, 44100, 15) }, { "data", samples } }), Text::unsupportedBits (15) },
         { "17-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 1, 44100, 17) }, { "data", samples } }), Text::unsupportedBits (17) },
         { "20-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 2, 48000, 20) }, { "data", samples } }), Text::unsupportedBits (20) },
-        { "64-bit-float.wav", riffFile ({ { "fmt ", fmtBody (3, 1, 44100, 64) }, { "data", samples } }), Text::unsupportedBits (64) },
+        { "64-bit.wav", riffFile ({ { "fmt ", fmtBody (1, 1, 44100, 64) }, { "data", samples } }), Text::unsupportedBits (64) },
         { "adpcm.wav", riffFile ({ { "fmt ", fmtBody (2, 1, 44100, 4) }, { "data", samples } }), Text::unsupportedEncoding },
         { "12-bit.aiff", aiffFile ({ { "COMM", commBody (1, 1000, 12, 44100) }, { "SSND", ssndBody (samples) } }), Text::unsupportedBits (12) },
         { "20-bit.aiff", aiffFile ({ { "COMM", commBody (2, 600, 20, 44100) }, { "SSND", ssndBody (samples) } }), Text::unsupportedBits (20) },

@@ -4,11 +4,15 @@
 // so each file ends in a refusal with its reason or in its true audio, with nothing beyond +24 dBFS.
 #include "TestAudioFiles.h"
 #include "decode/AudioFileProbe.h"
+#include "decode/ReaderView.h"
+#include "fuzz/ChecksumRepair.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace TestAudio;
@@ -91,6 +95,26 @@ juce::MemoryBlock flacWithTotal (juce::MemoryBlock flac, juce::uint64 total)
     return flac;
 }
 
+// The Ogg Vorbis file with the channel count its identification header gives (in the first page) set to
+// `channels`, and its page checksums repaired: nothing but the decoder can tell.
+juce::MemoryBlock withVorbisChannels (juce::MemoryBlock ogg, int channels)
+{
+    auto* b = static_cast<std::uint8_t*> (ogg.getData());
+    const auto header = 27 + (size_t) b[26]; // after the page header and its segment table
+    EXPECT_EQ (std::memcmp (b + header, "\x01vorbis", 7), 0);
+    b[header + 11] = (std::uint8_t) channels;
+    ChecksumRepair::repairOggPages (b, ogg.getSize());
+    return ogg;
+}
+
+juce::MemoryBlock doubleFrames (const std::vector<double>& samples)
+{
+    juce::MemoryOutputStream out;
+    for (double s : samples)
+        out.writeDouble (s);
+    return out.getMemoryBlock();
+}
+
 Engine::DecodeResult decodeBytes (const ScratchDir& scratch, const juce::String& name, const juce::MemoryBlock& bytes)
 {
     const auto file = scratch.file (name);
@@ -116,6 +140,9 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
     const auto monoOgg = written (scratch, oggFormat, makeSignal (1, kFrames), 4);
     const auto refusedSetupOgg = bytesOf (damagedFixtures.getChildFile ("ogg-setup-codebooks.ogg"));
     ASSERT_FALSE (refusedSetupOgg.isEmpty());
+    // oggenc -q 1 of a 1 s mono beat (a kick and a snare, each followed by silence): whole, it decodes.
+    const auto monoBeatOgg = bytesOf (damagedFixtures.getChildFile ("ogg-mono-beat.ogg"));
+    ASSERT_FALSE (monoBeatOgg.isEmpty());
 
     const auto reference = [&scratch] (const char* name, const juce::MemoryBlock& bytes)
     {
@@ -127,6 +154,7 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
     const auto aiffRef = reference ("ref.aiff", aiff);
     const auto flacRef = reference ("ref.flac", flac);
     ASSERT_TRUE (wavRef && aiffRef && flacRef);
+    ASSERT_NE (reference ("beat.ogg", monoBeatOgg), nullptr);
 
     const auto w = chunksOf (wav, false);
     const auto a = chunksOf (aiff, true);
@@ -179,6 +207,12 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
         // Float samples that are no numbers count as damaged samples: a file of nothing else is damaged.
         { "float WAV made entirely of NaN", "all-nan.wav",
           rawWav (3, 2, 44100, 32, floatFrames (std::vector<float> (2 * kFrames, std::numeric_limits<float>::quiet_NaN())), 8 * kFrames), Text::damaged, {} },
+        { "64-bit float WAV made entirely of values beyond the float range", "all-huge.wav",
+          rawWav (3, 2, 44100, 64, doubleFrames (std::vector<double> (2 * kFrames, -1.0e300)), 16 * kFrames), Text::damaged, {} },
+        // A mono stream whose identification header was edited to more channels: the decoder reads the
+        // packets' floors and residues for channels they do not hold, and plays garbage.
+        { "mono Ogg Vorbis edited to 2 channels", "beat-2.ogg", withVorbisChannels (monoBeatOgg, 2), Text::damaged, {} },
+        { "mono Ogg Vorbis edited to 4 channels", "beat-4.ogg", withVorbisChannels (monoBeatOgg, 4), Text::damaged, {} },
     };
 
     for (const auto& c : cases)
@@ -204,4 +238,42 @@ TEST (SampleDecodeReaderView, DamagedFilesEndInTheirRefusalOrTheirTrueAudio)
             for (int i = 0; i < kFrames; ++i)
                 ASSERT_EQ (decoded.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
     }
+}
+
+// The reader is shown 64-bit samples as 32-bit ones wherever its reads start and end: read in pieces of
+// any size, the view gives what it gives when read whole.
+TEST (SampleDecodeReaderView, TranscodedSamplesReadAlikeInPiecesOfAnySize)
+{
+    constexpr int frames = 3000, channels = 2, before = 13;
+    std::vector<double> values;
+    for (int i = 0; i < frames * channels; ++i)
+        values.push_back (std::sin (0.001 * i) + 1.0e-9 * i); // more precision than a float holds
+    const auto file = joined ({ juce::MemoryBlock ((size_t) before, true), doubleFrames (values) });
+
+    AudioFileProbe::PcmFormat format;
+    format.encoding = AudioFileProbe::SampleEncoding::ieeeFloat;
+    format.channels = channels;
+    format.bits = 64;
+    format.blockAlign = 16;
+    format.wavRate = 44100;
+    const auto view = AudioFileProbe::pcmView (format, true, before, frames);
+
+    const auto readInPieces = [&] (int piece)
+    {
+        auto stream = AudioFileProbe::openReaderView (std::make_unique<juce::MemoryInputStream> (file, false), view);
+        juce::MemoryBlock out, buffer ((size_t) piece);
+        for (int got; (got = stream->read (buffer.getData(), piece)) > 0;)
+            out.append (buffer.getData(), (size_t) got);
+        return out;
+    };
+
+    const auto whole = readInPieces (1 << 20);
+    ASSERT_EQ (whole.getSize(), view.head.getSize() + (size_t) (frames * channels * 4));
+    juce::MemoryInputStream shown (whole, false);
+    shown.setPosition ((juce::int64) view.head.getSize());
+    for (const double v : values)
+        ASSERT_EQ (shown.readFloat(), (float) v);
+
+    for (const int piece : { 1, 3, 4, 7, 4099 })
+        EXPECT_TRUE (readInPieces (piece) == whole) << "pieces of " << piece << " bytes";
 }

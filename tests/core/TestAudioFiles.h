@@ -256,4 +256,20 @@ inline juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
     return all;
 }
 
+// Sample layouts the framework's writers do not write are made by sox, when it is installed.
+inline bool haveSox() { return std::system ("command -v sox > /dev/null 2>&1") == 0; }
+
+// The WAV converted by sox (without dither) with the given output options, e.g. "-e floating-point -b 64",
+// into a file named `name`, whose extension gives the format; empty when that fails.
+inline juce::MemoryBlock soxConverted (const ScratchDir& scratch, const juce::MemoryBlock& wav, const juce::String& options,
+                                       const juce::String& name)
+{
+    const auto in = scratch.file ("sox-input.wav");
+    const auto out = scratch.file (name);
+    if (! writeBytes (in, wav))
+        return {};
+    const auto command = "sox -D \"" + in.getFullPathName() + "\" " + options + " \"" + out.getFullPathName() + "\" 2> /dev/null";
+    return std::system (command.toRawUTF8()) == 0 ? bytesOf (out) : juce::MemoryBlock();
+}
+
 } // namespace TestAudio

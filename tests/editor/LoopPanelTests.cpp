@@ -118,6 +118,7 @@ TEST (AudioFileDrops, PanelAndRowsAcceptADragWhenAnyPathHasAnAudioExtension)
         { { "/x/a.wave" }, true },
         { { "/x/a.AIFC" }, true },
         { { "/x/a.oga" }, true },
+        { { "/x/a.bwf" }, true },
         { { "/x/a.m4a" }, false },
         { { "/x/a.wav.txt" }, false },
         { { "/x/wav" }, false },

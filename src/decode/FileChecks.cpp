@@ -1,4 +1,4 @@
-#include "sound/FileChecks.h"
+#include "decode/FileChecks.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <sys/stat.h>
