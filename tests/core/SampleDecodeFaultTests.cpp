@@ -675,6 +675,13 @@ TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
     };
     for (const juce::uint32 rate : { 1u, 7u, 100u, 999u })
         cases.push_back ({ juce::String (rate) + "-hz.wav", rawWav (1, 1, rate, 16, pcm, (juce::uint32) pcm.getSize()), "The file's sample rate is too low" });
+    // Megabytes of no audio hold chance frame headers, but no chain of frames: MPEG audio is found in a file
+    // with no other mark of it only on such a chain.
+    juce::Random random (7);
+    juce::MemoryBlock noise (4 << 20);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+    cases.push_back ({ "noise.mp3", noise, Text::notAudio });
     for (const char* extension : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
     {
         cases.push_back ({ juce::String ("empty") + extension, {}, Text::notAudio });

@@ -154,7 +154,6 @@ juce::String differenceFrom (const Engine::DecodeResult& decoded, const Engine::
                 return "channel " + juce::String (ch) + ", frame " + juce::String (i);
     return {};
 }
-} // namespace
 
 //==============================================================================
 // Two seconds of a drum loop at 120 bpm: a kick on every beat, a snare on two and four and closed hats on
@@ -291,7 +290,9 @@ TEST (SampleDecodeMp3, DecodesAsLameDoesWhateverComesBeforeAndAfterTheAudio)
         { "48 kHz stereo", 48000.0, 2, "-b 192" },
         { "no Info tag", 44100.0, 2, "-b 128 -t", 529, true },
         { "free format", 44100.0, 2, "--freeformat -b 400" },
-        { "intensity stereo", 44100.0, 2, "-m s -b 128", 0, false, true },
+        // Nothing above 15 kHz: in the top band, which has no scale factor of its own, lame's decoder places
+        // intensity-stereo sound otherwise than libmpg123 and libmad do.
+        { "intensity stereo", 44100.0, 2, "-m s -b 128 --lowpass 15 --resample 44.1", 0, false, true },
     };
 
     for (const auto& source : sources)
