@@ -50,6 +50,7 @@ struct FrameHeader
     int sampleRate = 0;
     bool freeFormat = false; // no bit rate of its own: its frames' size is the stream's
     int bytes = 0;     // whole frame, header included (0: not known)
+    int samples = 0;   // per channel
 
     bool sameStreamAs (const FrameHeader& o) const
     {
@@ -79,6 +80,7 @@ FrameHeader parseHeader (const juce::uint8* p, int freeBytes)
     h.sampleRate = kSampleRates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
     h.freeFormat = bitrateIndex == 0;
     const int paddingBytes = padding * (h.layer == 1 ? 4 : 1);
+    h.samples = h.layer == 1 ? 384 : h.layer == 3 && h.version != 1 ? 576 : 1152;
 
     if (h.freeFormat)
         h.bytes = freeBytes > 0 ? freeBytes + paddingBytes : 0;
@@ -300,11 +302,14 @@ Layout probeMp3 (juce::InputStream& in)
     }
     l.readerStart = start + pos;
 
-    // Follow the frames, stepping over damage, to a tag where they stop: nothing in it is audio.
+    // Follow the frames, stepping over damage, to a tag where they stop: nothing in it is audio. Their count
+    // bounds what the decoder may deliver.
+    juce::int64 frames = 0;
     while (pos + 4 <= b.size())
     {
         if (isFrameAt (b, pos, stream.first, stream.freeBytes))
         {
+            ++frames;
             pos += headerAt (b, pos, stream.freeBytes).bytes;
             continue;
         }
@@ -313,6 +318,9 @@ Layout probeMp3 (juce::InputStream& in)
             audioEnd = start + pos;
             break;
         }
+        // The last frame before another stream or before damage is decoded all the same.
+        if (const auto h = headerAt (b, pos, stream.freeBytes); h.bytes >= 4 && h.sameStreamAs (stream.first) && pos + h.bytes <= b.size())
+            ++frames;
         const auto resyncEnd = std::min (b.size() - 3, pos + kResyncBytes);
         while (++pos < resyncEnd && ! isFrameAt (b, pos, stream.first, stream.freeBytes))
             ;
@@ -324,6 +332,7 @@ Layout probeMp3 (juce::InputStream& in)
     const auto viewEnd = start + std::min (audioEnd - start, b.size());
     if (viewEnd < in.getTotalLength())
         l.readerBytes = viewEnd;
+    l.frames = frames * stream.first.samples;
     return l;
 }
 

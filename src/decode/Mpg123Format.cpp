@@ -41,18 +41,18 @@ struct HandleDeleter
     void operator() (mpg123_handle* h) const { mpg123_delete (h); }
 };
 
-// The whole stream is decoded when the reader opens, up to 30 s: how many frames it holds shows only in
-// decoding (a LAME/Info tag's count is wrong for a cut file, and a stream without one has no count at all),
-// and a length read from anything else would pad the end with silence or cut audio off.
+// The stream is decoded as it is read, from its start on. How many frames it holds shows only in decoding (a
+// LAME/Info tag's count is wrong for a cut file, and a stream without one has no count at all): the reader
+// says it holds up to 30 s, and lowers its length to the frames it delivered once the stream ends.
 class Mpg123Reader final : public juce::AudioFormatReader
 {
 public:
     explicit Mpg123Reader (juce::InputStream* in) : juce::AudioFormatReader (in, "MPEG audio") {}
 
     // False when libmpg123 finds no stream it can decode.
-    bool decode()
+    bool open()
     {
-        std::unique_ptr<mpg123_handle, HandleDeleter> handle (mpg123_new (nullptr, nullptr));
+        handle.reset (mpg123_new (nullptr, nullptr));
         auto* h = handle.get();
         // A format change ends the stream instead of changing the output, so is a joined file's first part
         // decoded whole and nothing of the next.
@@ -68,53 +68,72 @@ public:
             || rate <= 0 || channels < 1 || channels > 2)
             return false;
 
-        const auto maxFrames = (size_t) std::min<juce::int64> ((juce::int64) ((double) rate * kMaxDecodeSeconds), kMaxDecodedFrames);
-        const auto maxSamples = maxFrames * (size_t) channels;
-        constexpr size_t kStepSamples = 1 << 15;
-        if (const auto expected = (juce::int64) mpg123_length (h); expected > 0)
-            samples.reserve (std::min ((size_t) expected * (size_t) channels, maxSamples) + kStepSamples);
-
-        // Decodes until the stream ends: at its last frame, where its format changes, or where damage leaves
-        // nothing to resynchronise on.
-        while (samples.size() < maxSamples)
-        {
-            const auto have = samples.size();
-            samples.resize (have + kStepSamples);
-            size_t bytes = 0;
-            const int result = mpg123_read (h, reinterpret_cast<unsigned char*> (samples.data() + have), kStepSamples * sizeof (float), &bytes);
-            samples.resize (have + bytes / sizeof (float));
-            if (result != MPG123_OK)
-                break;
-        }
-
-        samples.resize (std::min (samples.size(), maxSamples) / (size_t) channels * (size_t) channels);
         sampleRate = (double) rate;
         numChannels = (unsigned int) channels;
         bitsPerSample = 32;
         usesFloatingPointData = true;
-        lengthInSamples = (juce::int64) (samples.size() / (size_t) channels);
+        lengthInSamples = std::min<juce::int64> ((juce::int64) ((double) rate * kMaxDecodeSeconds), kMaxDecodedFrames);
         return true;
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        const auto available = (int) juce::jlimit<juce::int64> (0, numSamples, lengthInSamples - startSampleInFile);
+        if (startSampleInFile != position && ! seek (startSampleInFile))
+            return false;
+
+        int done = 0;
+        while (done < numSamples && position < lengthInSamples && (pendingFrames > 0 || decodeMore()))
+        {
+            const auto n = (int) std::min<juce::int64> ({ numSamples - done, pendingFrames, lengthInSamples - position });
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* out = reinterpret_cast<float*> (destChannels[ch]))
+                    for (int i = 0; i < n; ++i)
+                        out[startOffsetInDestBuffer + done + i] = step[(size_t) (pendingAt + i) * numChannels + (size_t) ch];
+            done += n;
+            position += n;
+            pendingAt += n;
+            pendingFrames -= n;
+        }
 
         for (int ch = 0; ch < numDestChannels; ++ch)
-        {
-            if (destChannels[ch] == nullptr)
-                continue;
-            auto* out = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer;
-            for (int i = 0; i < available; ++i)
-                out[i] = samples[(size_t) (startSampleInFile + i) * numChannels + (size_t) ch];
-            std::fill (out + available, out + numSamples, 0.0f);
-        }
+            if (auto* out = reinterpret_cast<float*> (destChannels[ch]))
+                std::fill (out + startOffsetInDestBuffer + done, out + startOffsetInDestBuffer + numSamples, 0.0f);
         return true;
     }
 
 private:
-    std::vector<float> samples; // interleaved
+    // Decodes the next stretch of the stream (about a frame); false once the stream has ended, at its last
+    // frame, where its format changes or where damage leaves nothing to resynchronise on.
+    bool decodeMore()
+    {
+        while (! ended)
+        {
+            size_t bytes = 0;
+            ended = mpg123_read (handle.get(), reinterpret_cast<unsigned char*> (step.data()), step.size() * sizeof (float), &bytes) != MPG123_OK;
+            pendingAt = 0;
+            pendingFrames = (juce::int64) (bytes / sizeof (float) / numChannels);
+            if (pendingFrames > 0)
+                return true;
+        }
+        lengthInSamples = std::min (lengthInSamples, position);
+        return false;
+    }
+
+    bool seek (juce::int64 frame)
+    {
+        const auto reached = (juce::int64) mpg123_seek (handle.get(), (off_t) frame, SEEK_SET);
+        pendingFrames = 0;
+        ended = false;
+        position = std::max<juce::int64> (0, reached);
+        return reached == frame;
+    }
+
+    std::unique_ptr<mpg123_handle, HandleDeleter> handle;
+    std::vector<float> step = std::vector<float> (1 << 14); // decoded, interleaved
+    juce::int64 pendingAt = 0, pendingFrames = 0; // the frames in `step` not yet delivered
+    juce::int64 position = 0;                     // the next frame to deliver
+    bool ended = false;
 };
 } // namespace
 
@@ -133,7 +152,7 @@ juce::Array<int> Mpg123AudioFormat::getPossibleBitDepths()
 juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
 {
     auto reader = std::make_unique<Mpg123Reader> (source);
-    if (reader->decode())
+    if (reader->open())
         return reader.release();
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;

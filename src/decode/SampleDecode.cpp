@@ -378,6 +378,14 @@ DecodeResult decode (const juce::File& file)
     if (! readAll (reader, data->buffer, frames))
         return failure (kReadFailed);
 
+    // A stream whose length shows only in decoding ends where its reader ran dry.
+    if (reader.lengthInSamples < frames)
+    {
+        if (reader.lengthInSamples < 1)
+            return failure (Text::noAudio);
+        data->buffer.setSize (channels, (int) reader.lengthInSamples, true, false, true);
+    }
+
     if (! silenceDamagedSamples (data->buffer))
         return failure (Text::damaged);
     return { std::move (data), {} };
