@@ -27,6 +27,10 @@ constexpr int kResyncBytes = 32768;
 // The largest free-format frame the decoder takes, header included.
 constexpr int kMaxFreeFormatBytes = 3456 + 4;
 
+// A free-format header is sized by a search for the next one: a file full of chance headers gets no more
+// of those searches than this (a few milliseconds), and real free-format audio needs one.
+constexpr int kMaxFreeFormatSearches = 4096;
+
 // Files hold no more tags one after another than this, at either end.
 constexpr int kMaxTags = 16;
 
@@ -256,25 +260,23 @@ struct Stream
 };
 
 // The stream that a chain of kChainFrames frames starts at pos, if one does (first.version is 0 if not).
-Stream streamAt (const Bytes& b, juce::int64 pos)
+// A free-format header there takes one of the searches left.
+Stream streamAt (const Bytes& b, juce::int64 pos, int& freeFormatSearches)
 {
-    Stream s;
     const auto first = headerAt (b, pos, 0);
-    if (first.version == 0)
-        return {};
-    if (first.freeFormat && (s.freeBytes = freeFormatBytes (b, pos)) == 0)
+    const int freeBytes = first.freeFormat && freeFormatSearches-- > 0 ? freeFormatBytes (b, pos) : 0;
+    if (first.version == 0 || (first.freeFormat && freeBytes == 0))
         return {};
 
     for (int frame = 0; frame < kChainFrames; ++frame)
     {
-        if (! isFrameAt (b, pos, first, s.freeBytes))
+        if (! isFrameAt (b, pos, first, freeBytes))
             return {};
-        pos += headerAt (b, pos, s.freeBytes).bytes;
+        pos += headerAt (b, pos, freeBytes).bytes;
         if (pos + 4 > b.size() || startsTrailingTag (b, pos))
             break;
     }
-    s.first = first;
-    return s;
+    return { first, freeBytes };
 }
 } // namespace
 
@@ -293,7 +295,8 @@ Layout probeMp3 (juce::InputStream& in)
     Layout l;
     juce::int64 pos = 0;
     Stream stream;
-    while (pos + 4 <= b.size() && (stream = streamAt (b, pos)).first.version == 0)
+    int freeFormatSearches = kMaxFreeFormatSearches;
+    while (pos + 4 <= b.size() && (stream = streamAt (b, pos, freeFormatSearches)).first.version == 0)
         ++pos;
     if (stream.first.version == 0)
     {
