@@ -275,12 +275,13 @@ juce::int64 maxFramesAt (double rate)
     return std::min (thirtySeconds, (juce::int64) kMaxDecodedFrames);
 }
 
-// Reads frames 0 .. total - 1 in blocks; false when a read fails.
+// Reads frames 0 .. total - 1 in blocks, or as far as a reader that finds its stream shorter while reading
+// now says it holds; false when a read fails.
 bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int total)
 {
     constexpr int chunk = 1 << 16;
 
-    for (int start = 0; start < total; start += chunk)
+    for (int start = 0; start < total && start < reader.lengthInSamples; start += chunk)
         if (! reader.read (&buffer, start, std::min (chunk, total - start), start, true, true))
             return false;
 
@@ -372,8 +373,7 @@ DecodeResult decode (const juce::File& file)
     auto data = std::make_shared<SampleData>();
     data->sampleRate = rate;
     data->fileName = file.getFileName();
-    data->buffer.setSize (channels, frames);
-    data->buffer.clear();
+    data->buffer.setSize (channels, frames); // every frame is read: a bound never reached costs no memory
 
     if (! readAll (reader, data->buffer, frames))
         return failure (kReadFailed);

@@ -637,7 +637,8 @@ TEST (SampleDecodeFaults, DataAfterTheAudioIsNotRead)
 }
 
 // Hostile files, each refused with its reason before a framework reader can crash, hang or mislead on it:
-// the smallest reproducers found, kept under tests/fixtures/damaged or built here byte by byte.
+// the smallest reproducers found, kept under tests/fixtures/damaged or built here byte by byte. The MP3 one
+// is read by libmpg123 now, which decodes it.
 TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
 {
     ScratchDir scratch;
