@@ -6,9 +6,8 @@
 
 // Looks at an audio file's own structure before a framework reader is let near it, and reports what it
 // found: how the audio is laid out, how much of it the file really holds where the framework's readers
-// would guess (a header's claim) and fill the rest with silence, and the damage
-// that makes the file unfit to read. The decoder decides from these findings what to refuse and what
-// the reader is shown.
+// would guess (a header's claim) and fill the rest with silence, and the damage that makes the file unfit
+// to read. The decoder decides from these findings what to refuse and what the reader is shown.
 namespace AudioFileProbe
 {
 // What a probe of a compressed stream found. A non-empty error refuses the file with that text.
