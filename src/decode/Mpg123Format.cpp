@@ -57,7 +57,9 @@ public:
         // A format change ends the stream instead of changing the output, so is a joined file's first part
         // decoded whole and nothing of the next.
         const long flags = MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN | MPG123_QUIET;
+        // Damage is stepped over as far as the probe follows the frames past it.
         if (h == nullptr || mpg123_param (h, MPG123_FLAGS, flags, 0.0) != MPG123_OK
+            || mpg123_param (h, MPG123_RESYNC_LIMIT, 32768, 0.0) != MPG123_OK
             || mpg123_replace_reader_handle (h, readFrom, seekIn, nullptr) != MPG123_OK
             || mpg123_open_handle (h, input) != MPG123_OK)
             return false;

@@ -341,3 +341,26 @@ TEST (SampleDecodeMp3, DecodesAsLameDoesWhateverComesBeforeAndAfterTheAudio)
         }
     }
 }
+
+// 5 KB of zeros over the middle of a stream, as a bad sector leaves them, cost the frames they cover: the
+// audio after them decodes.
+TEST (SampleDecodeMp3, AudioAfterARunOfZerosInTheStreamDecodes)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const auto mp3 = encodeMp3 (scratch, drumLoop (2, 44100.0), 44100.0, "loop", "-b 128");
+    ASSERT_TRUE (mp3.existsAsFile());
+    auto bytes = bytesOf (mp3);
+    std::memset (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2, 0, 5000);
+    const auto file = scratch.file ("zeros.mp3");
+    ASSERT_TRUE (writeBytes (file, bytes));
+
+    const auto decoded = Engine::decodeSampleFile (file);
+    ASSERT_NE (decoded.data, nullptr) << decoded.error;
+    const auto& audio = decoded.data->buffer;
+    EXPECT_GT (audio.getNumSamples(), 88200 - 16 * 1152); // 5000 bytes are 12 frames of 418 bytes
+    EXPECT_LT (audio.getNumSamples(), 88200);
+    EXPECT_GT (audio.getRMSLevel (0, audio.getNumSamples() - 20000, 20000), 0.01f);
+}
