@@ -6,11 +6,14 @@
 // Last, a WAV whose 16 MB `cue ` chunk before the audio is packed with entries (target: under 10 ms), and
 // a 96 s FLAC with its STREAMINFO total set to 0, "unknown" (target: within 1.5x of the same file with its
 // true total).
+// And a 30 s stereo CBR 128 MP3 made by lame, with `lame --decode` of the same file beside it as a process of
+// its own (target: our decode takes at most lame's time).
 #include "sound/SampleBank.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -246,6 +249,60 @@ juce::File longFlac (bool totalKnown)
 }
 
 void BM_DecodeLongFlac (benchmark::State& state) { timeToResult (state, longFlac (state.range (0) != 0)); }
+
+//==============================================================================
+// 30 s of the loop as a stereo CBR 128 MP3, made by lame; a file that does not exist without lame.
+juce::File thirtySecondMp3()
+{
+    const auto mp3 = benchFolder().getChildFile ("loop-30s.mp3");
+    if (mp3.existsAsFile())
+        return mp3;
+
+    const auto source = loop();
+    juce::AudioBuffer<float> thirty (2, (int) (kRate * 30.0));
+    for (int at = 0; at < thirty.getNumSamples(); at += source.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            thirty.copyFrom (c, at, source, c, 0, std::min (source.getNumSamples(), thirty.getNumSamples() - at));
+
+    const auto wav = benchFolder().getChildFile ("loop-30s.wav");
+    {
+        juce::WavAudioFormat format;
+        auto stream = std::make_unique<juce::FileOutputStream> (wav);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), kRate, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        writer->writeFromAudioSampleBuffer (thirty, 0, thirty.getNumSamples());
+    }
+    const auto command = "lame --quiet -b 128 \"" + wav.getFullPathName() + "\" \"" + mp3.getFullPathName() + "\"";
+    return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
+}
+
+void BM_DecodeMp3 (benchmark::State& state)
+{
+    const auto mp3 = thirtySecondMp3();
+    if (! mp3.existsAsFile())
+        state.SkipWithError ("no lame encoder on PATH");
+    else
+        timeToResult (state, mp3);
+}
+
+// lame's own decode of the same file to a WAV, as a whole process.
+void BM_LameDecodeMp3 (benchmark::State& state)
+{
+    const auto mp3 = thirtySecondMp3();
+    const auto command = "lame --quiet --decode \"" + mp3.getFullPathName() + "\" \""
+                       + benchFolder().getChildFile ("loop-30s-lame.wav").getFullPathName() + "\"";
+    if (! mp3.existsAsFile())
+        state.SkipWithError ("no lame encoder on PATH");
+    else
+        for (auto _ : state)
+            if (std::system (command.toRawUTF8()) != 0)
+            {
+                state.SkipWithError ("lame --decode failed");
+                break;
+            }
+}
 } // namespace
 
 BENCHMARK (BM_DecodeOgg)->Arg (0)->Arg (kTailBytes)->Unit (benchmark::kMillisecond);
@@ -258,3 +315,6 @@ BENCHMARK (BM_DecodeWavOneByteChunks)->Arg (40000)->Arg (10000000)->Unit (benchm
 BENCHMARK (BM_DecodeWavPackedCue)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
 // Arg 1: the true total; arg 0: total 0.
 BENCHMARK (BM_DecodeLongFlac)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+// Wall time: lame runs as a child process, whose time the bench's own thread does not spend.
+BENCHMARK (BM_DecodeMp3)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LameDecodeMp3)->UseRealTime()->Unit (benchmark::kMillisecond);

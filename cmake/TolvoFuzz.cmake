@@ -1,8 +1,9 @@
 # The decoder's fuzz target, for a clang build of its own (scripts/fuzz-decoder.sh configures one in
 # build-fuzz/). The core library and the framework modules it decodes with carry libFuzzer's coverage
 # counters, so the framework's readers guide the fuzzer as much as the project's own probes do; both and
-# the target run under AddressSanitizer and UndefinedBehaviorSanitizer. Only this target is built there:
-# the plug-in does not link the sanitizers' runtimes the instrumented core library then needs.
+# the target run under AddressSanitizer and UndefinedBehaviorSanitizer. libmpg123, which decodes MPEG audio,
+# is the system's own build: it runs without either, and a fault in it shows as a crash. Only this target is
+# built there: the plug-in does not link the sanitizers' runtimes the instrumented core library then needs.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TOLVO_BUILD_FUZZ needs clang (libFuzzer); scripts/fuzz-decoder.sh configures it")
 endif()

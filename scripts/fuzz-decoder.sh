@@ -29,7 +29,7 @@ done
 # ---------------------------------------------------------------------------------------------
 # What it needs: the project's own build packages, clang with libFuzzer, and the seed makers.
 bash scripts/setup.sh
-fuzz_packages=(clang-14 libclang-rt-14-dev sox flac vorbis-tools lame)
+fuzz_packages=(clang-14 libclang-rt-14-dev sox flac vorbis-tools lame twolame)
 missing=()
 for p in "${fuzz_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -116,6 +116,21 @@ flac_seed() {
     rm "$scratch/source.raw"
 }
 
+# intensity_from_stereo IN OUT: a 44.1 kHz MPEG-1 Layer III file that lame wrote in plain stereo (-m s), its
+# frames marked as joint stereo with intensity stereo.
+intensity_from_stereo() {
+    local in="$1" out="$2" pos=0 size b0 b1 b2 b3
+    local kbps=(0 32 40 48 56 64 80 96 112 128 160 192 224 256 320)
+    cp "$in" "$out"
+    size=$(stat -c %s "$out")
+    while [ $((pos + 4)) -le "$size" ]; do
+        read -r b0 b1 b2 b3 < <(od -An -tu1 -j "$pos" -N4 "$out")
+        [ "$b0" -eq 255 ] && [ $((b1 & 254)) -eq 250 ] && [ $((b2 >> 4)) -lt 15 ] || break
+        printf "\\x$(printf %02x $(((b3 & 15) | 0x50)))" | dd of="$out" bs=1 seek=$((pos + 3)) conv=notrunc status=none
+        pos=$((pos + 144 * ${kbps[$((b2 >> 4))]} * 1000 / 44100 + ((b2 >> 1) & 1)))
+    done
+}
+
 make_seeds() {
     local seeds="$work/seeds"
     rm -rf "$seeds"
@@ -165,10 +180,18 @@ make_seeds() {
     lame --silent -b 128 "$source" "$d/cbr128-stereo-44k.mp3"
     lame --silent -V 4 "$source" "$d/vbr-stereo-44k.mp3"
     lame --silent -b 64 --tt "Seed" --ta "TOLVO" --add-id3v2 "$source" "$d/cbr64-stereo-44k-id3.mp3"
+    lame --silent -b 128 -t "$source" "$d/cbr128-stereo-44k-no-info.mp3"
+    lame --silent --freeformat -b 320 "$source" "$d/freeformat-stereo-44k.mp3"
+    lame --silent -m s -b 128 "$source" "$scratch/plain-stereo.mp3"
+    intensity_from_stereo "$scratch/plain-stereo.mp3" "$d/intensity-stereo-44k.mp3"
+    rm "$scratch/plain-stereo.mp3"
+    twolame --quiet -b 128 "$source" "$d/layer2-stereo-44k.mp3"
     tone "$source" 1 22050 0.1 -b 16 -t wavpcm
     lame --silent -b 32 "$source" "$d/cbr32-mono-22k.mp3"
     tone "$source" 1 48000 0.1 -b 16 -t wavpcm
     lame --silent -V 6 "$source" "$d/vbr-mono-48k.mp3"
+    tone "$source" 1 8000 0.2 -b 16 -t wavpcm
+    lame --silent -b 16 "$source" "$d/cbr16-mono-8k.mp3"
     rm -f "$source"
 }
 

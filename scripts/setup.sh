@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   juce-modules-source juce-tools
   libfftw3-dev
-  libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
+  libflac-dev libvorbis-dev libogg-dev libmpg123-dev zlib1g-dev libpng-dev libjpeg-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
   libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,9 +6,8 @@
 
 // Looks at an audio file's own structure before a framework reader is let near it, and reports what it
 // found: how the audio is laid out, how much of it the file really holds where the framework's readers
-// would guess (a header's claim, an MPEG length estimate) and fill the rest with silence, and the damage
-// that makes the file unfit to read. The decoder decides from these findings what to refuse and what
-// the reader is shown.
+// would guess (a header's claim) and fill the rest with silence, and the damage that makes the file unfit
+// to read. The decoder decides from these findings what to refuse and what the reader is shown.
 namespace AudioFileProbe
 {
 // What a probe of a compressed stream found. A non-empty error refuses the file with that text.
@@ -17,9 +16,6 @@ struct Layout
     juce::String error;
     juce::int64 frames = -1;   // frames the file really holds; -1 when the reader's own count stands
     bool exact = false;        // frames replaces the reader's count (else it only caps it)
-    int blockFrames = 0;       // the decoder delivers whole blocks of this many frames (0: no such unit)
-    juce::int64 skipFrames = 0; // frames of codec delay at the start that are not part of the audio
-    juce::int64 keepFrames = -1; // after the skip, the frames that are the audio (-1: all that follow)
     juce::int64 readerBytes = -1; // the reader is shown only the file's first readerBytes bytes (-1: all)
     juce::int64 readerStart = 0;  // ... and nothing before this byte: the reader takes it as the file's start
 };
@@ -72,8 +68,8 @@ struct ChunkWalk
 ChunkWalk walkWav (juce::InputStream& in);
 ChunkWalk walkAiff (juce::InputStream& in);
 
-// MPEG audio: finds the stream's first real frame, counts the frames and reads the encoder's delay and
-// padding from a LAME/Info tag.
+// MPEG audio: finds where the stream's real frames start, after any ID3v2 tags and whatever gap follows
+// them, and where they end, before the tags written after the audio. The decoder reads the stream itself.
 Layout probeMp3 (juce::InputStream& in);
 
 // FLAC: decodes up to maxSeconds of audio (never more than maxFrames frames) to find where the stream

@@ -1,5 +1,7 @@
 #include "decode/SampleDecode.h"
 
+#include "decode/Mpg123Format.h"
+
 #include <mutex>
 
 namespace Engine
@@ -16,6 +18,8 @@ juce::AudioFormatManager& sharedFormatManager()
         manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
        #if JUCE_MAC || JUCE_IOS
         manager.registerFormat (new juce::CoreAudioFormat(), false);
+       #else
+        manager.registerFormat (new Mpg123AudioFormat(), false); // in the system decoder's place
        #endif
         manager.registerFormat (new juce::MP3AudioFormat(), false);
     });

@@ -5,6 +5,7 @@
 
 #include "decode/AudioFileProbe.h"
 #include "decode/FileChecks.h"
+#include "decode/Mpg123Format.h"
 #include "decode/ReaderView.h"
 
 #include <algorithm>
@@ -237,7 +238,11 @@ juce::AudioFormat* formatFor (Container container)
         case Container::aiff: return registered<juce::AiffAudioFormat> (manager);
         case Container::flac: return registered<juce::FlacAudioFormat> (manager);
         case Container::ogg:  return registered<juce::OggVorbisAudioFormat> (manager);
+       #if JUCE_MAC || JUCE_IOS
         case Container::mp3:  return registered<juce::MP3AudioFormat> (manager);
+       #else
+        case Container::mp3:  return registered<Mpg123AudioFormat> (manager);
+       #endif
         case Container::unknown: break;
     }
     return nullptr;
@@ -278,21 +283,17 @@ juce::int64 maxFramesAt (double rate)
     return std::min (thirtySeconds, (juce::int64) kMaxDecodedFrames);
 }
 
-// Reads frames 0 .. total - 1 in blocks; returns how many frames were read before a read failed. A
-// decoder that delivers whole blocks is read a block at a time, so a failed read delivered nothing.
-int readFrames (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int total, int blockFrames)
+// Reads frames 0 .. total - 1 in blocks, or as far as a reader that finds its stream shorter while reading
+// now says it holds; false when a read fails.
+bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int total)
 {
-    const int chunk = blockFrames > 0 ? blockFrames : 1 << 16;
+    constexpr int chunk = 1 << 16;
 
-    for (int start = 0; start < total; start += chunk)
-    {
-        const int n = std::min (chunk, total - start);
+    for (int start = 0; start < total && start < reader.lengthInSamples; start += chunk)
+        if (! reader.read (&buffer, start, std::min (chunk, total - start), start, true, true))
+            return false;
 
-        if (! reader.read (&buffer, start, n, start, true, true))
-            return start;
-    }
-
-    return total;
+    return true;
 }
 
 // No recording holds a sample beyond +24 dBFS, and none holds a sample that is no number: such samples are
@@ -371,43 +372,26 @@ DecodeResult decode (const juce::File& file)
     if (layout.frames >= 0)
         reader.lengthInSamples = layout.exact ? layout.frames : std::min (reader.lengthInSamples, layout.frames);
 
-    const auto skip = std::clamp<juce::int64> (layout.skipFrames, 0, std::max<juce::int64> (0, reader.lengthInSamples));
-    auto wanted = reader.lengthInSamples - skip;
-    if (layout.keepFrames >= 0)
-        wanted = std::min (wanted, layout.keepFrames);
-    wanted = std::min (wanted, maxFramesAt (rate));
-
+    const auto wanted = std::min (reader.lengthInSamples, maxFramesAt (rate));
     if (wanted < 1)
         return failure (Text::noAudio);
 
     const int channels = reader.numChannels >= 2 ? 2 : 1;
-    const int total = (int) (skip + wanted);
-    juce::AudioBuffer<float> decoded (channels, total);
-    decoded.clear();
-
-    const int delivered = readFrames (reader, decoded, total, layout.blockFrames);
-    const int frames = std::min ((int) wanted, delivered - (int) skip);
-
-    // A block decoder that runs dry has reached the real end of its stream; any other failed read
-    // leaves audio missing in the middle.
-    if (delivered < total && layout.blockFrames <= 0)
-        return failure (kReadFailed);
-    if (frames < 1)
-        return failure (Text::noAudio);
-
+    const int frames = (int) wanted;
     auto data = std::make_shared<SampleData>();
     data->sampleRate = rate;
     data->fileName = file.getFileName();
+    data->buffer.setSize (channels, frames); // every frame is read: a bound never reached costs no memory
 
-    if (skip == 0 && frames == total)
+    if (! readAll (reader, data->buffer, frames))
+        return failure (kReadFailed);
+
+    // A stream whose length shows only in decoding ends where its reader ran dry.
+    if (reader.lengthInSamples < frames)
     {
-        data->buffer = std::move (decoded);
-    }
-    else
-    {
-        data->buffer.setSize (channels, frames);
-        for (int ch = 0; ch < channels; ++ch)
-            data->buffer.copyFrom (ch, 0, decoded, ch, (int) skip, frames);
+        if (reader.lengthInSamples < 1)
+            return failure (Text::noAudio);
+        data->buffer.setSize (channels, (int) reader.lengthInSamples, true, false, true);
     }
 
     if (! silenceDamagedSamples (data->buffer))

@@ -4,6 +4,8 @@
 #include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
 
+#include "../support/DecodeResultCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <ogg/ogg.h>
@@ -635,7 +637,8 @@ TEST (SampleDecodeFaults, DataAfterTheAudioIsNotRead)
 }
 
 // Hostile files, each refused with its reason before a framework reader can crash, hang or mislead on it:
-// the smallest reproducers found, kept under tests/fixtures/damaged or built here byte by byte.
+// the smallest reproducers found, kept under tests/fixtures/damaged or built here byte by byte. The MP3 one
+// is read by libmpg123 now, which decodes it.
 TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
 {
     ScratchDir scratch;
@@ -669,12 +672,17 @@ TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
         { "first-position-absurd.ogg", withGranule (ogg, 2, std::numeric_limits<juce::int64>::max()), Text::damaged },
         { "page-missing.ogg", withoutPage4, Text::damaged },
         { "junk-between-pages.ogg", withJunkAfterPage3, Text::damaged },
-        // Intensity stereo reaching the top band: the MP3 decoder wrote past its spectrum buffer.
-        { "intensity-stereo.mp3", bytesOf (damagedFixtures.getChildFile ("mp3-intensity-stereo.mp3")), Text::unsupportedEncoding },
         { "100-hz.aiff", aiffFile ({ { "COMM", commBody (1, 2000, 16, 100) }, { "SSND", aiffSamples } }), "The file's sample rate is too low" },
     };
     for (const juce::uint32 rate : { 1u, 7u, 100u, 999u })
         cases.push_back ({ juce::String (rate) + "-hz.wav", rawWav (1, 1, rate, 16, pcm, (juce::uint32) pcm.getSize()), "The file's sample rate is too low" });
+    // Megabytes of no audio hold chance frame headers, but no chain of frames: MPEG audio is found in a file
+    // with no other mark of it only on such a chain.
+    juce::Random random (7);
+    juce::MemoryBlock noise (4 << 20);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+    cases.push_back ({ "noise.mp3", noise, Text::notAudio });
     for (const char* extension : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
     {
         cases.push_back ({ juce::String ("empty") + extension, {}, Text::notAudio });
@@ -689,6 +697,13 @@ TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
         EXPECT_EQ (result.data, nullptr);
         EXPECT_EQ (result.error, c.error);
     }
+
+    // Intensity stereo reaching the top band, on which the framework's MP3 decoder wrote past its spectrum
+    // buffer, decodes: both its frames, bounded.
+    const auto intensity = decodeBytes (scratch, "intensity-stereo.mp3", bytesOf (damagedFixtures.getChildFile ("mp3-intensity-stereo.mp3")));
+    EXPECT_EQ (DecodeResultCheck::problemWith (intensity), juce::String());
+    ASSERT_NE (intensity.data, nullptr) << intensity.error;
+    EXPECT_EQ (intensity.data->buffer.getNumSamples(), 2 * 1152);
 
     // The lowest rate accepted, and the unharmed Ogg file, decode.
     const auto slow = decodeBytes (scratch, "1000-hz.wav", rawWav (1, 1, 1000, 16, pcm, (juce::uint32) pcm.getSize()));

@@ -1,4 +1,5 @@
 #include "TestAudioFiles.h"
+#include "decode/Mpg123Format.h"
 #include "sound/SampleBank.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,6 @@ TEST (SampleDecode, FormatManagerIsFilledOnceInTrialOrder)
     EXPECT_EQ (names.joinIntoString (","),
                juce::WavAudioFormat().getFormatName() + "," + juce::AiffAudioFormat().getFormatName() + ","
                    + juce::FlacAudioFormat().getFormatName() + "," + juce::OggVorbisAudioFormat().getFormatName() + ","
-                   + juce::MP3AudioFormat().getFormatName());
+                   + Engine::Mpg123AudioFormat().getFormatName() + "," + juce::MP3AudioFormat().getFormatName());
     EXPECT_EQ (manager.getDefaultFormat()->getFormatName(), juce::WavAudioFormat().getFormatName());
 }

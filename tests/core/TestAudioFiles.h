@@ -239,6 +239,23 @@ inline juce::File encodeMp3 (const ScratchDir& scratch, const juce::AudioBuffer<
     return std::system (command.toRawUTF8()) == 0 ? mp3 : juce::File();
 }
 
+// lame's own decode of an MP3 file (its --decode, a 16-bit WAV), read back as float; no channels when
+// that fails.
+inline juce::AudioBuffer<float> decodeWithLame (const ScratchDir& scratch, const juce::File& mp3)
+{
+    const auto wav = scratch.file (mp3.getFileNameWithoutExtension() + "-lame.wav");
+    const auto command = "lame --quiet --decode \"" + mp3.getFullPathName() + "\" \"" + wav.getFullPathName() + "\"";
+    if (std::system (command.toRawUTF8()) != 0)
+        return {};
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (wav), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+    return decoded;
+}
+
 // The whole contents of a file.
 inline juce::MemoryBlock bytesOf (const juce::File& f)
 {

@@ -1,0 +1,366 @@
+// MP3 files made by lame from a synthesised drum loop, in the modes and rates common encoders write (and
+// in free format and intensity stereo, which they rarely do), each decoded as lame decodes it, frame for
+// frame. Tags before and after the audio, a gap before the first frame and a second file joined to the
+// first are no part of the stream: such a file decodes exactly as the stream alone.
+#include "TestAudioFiles.h"
+#include "decode/AudioFileProbe.h"
+#include "sound/SampleBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace TestAudio;
+
+namespace
+{
+// The bytes of s, or its first n bytes where it holds zeros.
+juce::MemoryBlock text (const char* s, size_t n = 0) { return juce::MemoryBlock (s, n > 0 ? n : std::strlen (s)); }
+
+juce::MemoryBlock randomBytes (juce::int64 seed, size_t n)
+{
+    juce::Random random (seed);
+    juce::MemoryBlock b (n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = (char) random.nextInt (256);
+    return b;
+}
+
+// A cover picture as PNG files lay it out: signature, header, the pixels of a noisy gradient
+// deflated, end. The chunks' checksums are left at zero; no reader of the tag looks at them.
+juce::MemoryBlock pngLikeImage (juce::int64 seed)
+{
+    constexpr int side = 160;
+    juce::MemoryOutputStream pixels;
+    {
+        juce::GZIPCompressorOutputStream deflated (pixels, 6); // zlib-wrapped, as in PNG
+        juce::Random random (seed);
+        for (int y = 0; y < side; ++y)
+        {
+            deflated.writeByte (0); // no row filter
+            for (int x = 0; x < side; ++x)
+                for (int c = 0; c < 3; ++c)
+                    deflated.writeByte ((char) ((x * (c + 1) + y * (3 - c) + random.nextInt (16)) & 0xff));
+        }
+    }
+
+    juce::MemoryOutputStream png;
+    const auto chunk = [&png] (const char* id, const void* data, size_t size)
+    {
+        png.writeIntBigEndian ((int) size);
+        png.write (id, 4);
+        png.write (data, size);
+        png.writeIntBigEndian (0);
+    };
+    png.write ("\x89PNG\r\n\x1a\n", 8);
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (side);
+    header.writeIntBigEndian (side);
+    header.write ("\x08\x02\0\0\0", 5); // 8-bit RGB
+    chunk ("IHDR", header.getData(), header.getDataSize());
+    chunk ("IDAT", pixels.getData(), pixels.getDataSize());
+    chunk ("IEND", nullptr, 0);
+    return png.getMemoryBlock();
+}
+
+//==============================================================================
+// APEv2: items (value size, flags, key, value) between an optional header and the footer.
+struct ApeItem
+{
+    const char* key;
+    juce::MemoryBlock value;
+    bool binary;
+};
+
+juce::MemoryBlock apeTag (const std::vector<ApeItem>& items, bool withHeader)
+{
+    juce::MemoryOutputStream body;
+    for (const auto& item : items)
+    {
+        body.writeInt ((int) item.value.getSize());
+        body.writeInt (item.binary ? 2 : 0);
+        body.write (item.key, std::strlen (item.key) + 1);
+        body << item.value;
+    }
+
+    const auto headerOrFooter = [&] (bool isHeader)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("APETAGEX", 8);
+        out.writeInt (2000);
+        out.writeInt ((int) body.getDataSize() + 32); // the items and the footer
+        out.writeInt ((int) items.size());
+        out.writeInt ((int) ((withHeader ? 0x80000000u : 0u) | (isHeader ? 0x20000000u : 0u)));
+        out.writeRepeatedByte (0, 8);
+        return out.getMemoryBlock();
+    };
+    return joined ({ withHeader ? headerOrFooter (true) : juce::MemoryBlock(), body.getMemoryBlock(), headerOrFooter (false) });
+}
+
+juce::MemoryBlock id3v1Tag()
+{
+    juce::MemoryBlock tag (128, true);
+    tag.copyFrom ("TAG", 0, 3);
+    tag.copyFrom ("Kick and snare", 3, 14);
+    tag.copyFrom ("2023", 93, 4);
+    tag[127] = (char) 255;
+    return tag;
+}
+
+// Lyrics3 v2: fields of id, five-digit size and text, then the size of it all in six digits.
+juce::MemoryBlock lyrics3v2Tag()
+{
+    const juce::String fields = juce::String ("LYRICSBEGIN") + "IND00003" + "110" + "LYR00024" + "[00:00]one two three four";
+    return text ((fields + juce::String (fields.length()).paddedLeft ('0', 6) + "LYRICS200").toRawUTF8());
+}
+
+juce::MemoryBlock syncSafe (juce::uint32 n)
+{
+    const char b[4] = { (char) ((n >> 21) & 0x7f), (char) ((n >> 14) & 0x7f), (char) ((n >> 7) & 0x7f), (char) (n & 0x7f) };
+    return juce::MemoryBlock (b, 4);
+}
+
+// ID3v2.4 with a title and a picture frame, and the footer that marks a tag at the end of a file when asked.
+juce::MemoryBlock id3v2Tag (const juce::MemoryBlock& picture, bool withFooter)
+{
+    const auto frame = [] (const char* id, const juce::MemoryBlock& content)
+    {
+        return joined ({ text (id), syncSafe ((juce::uint32) content.getSize()), juce::MemoryBlock (2, true), content });
+    };
+    const auto frames = joined ({ frame ("TIT2", text ("\x03Kick and snare")),
+                                  frame ("APIC", joined ({ text ("\0image/png\0\x03\0", 13), picture })) });
+    const auto size = syncSafe ((juce::uint32) frames.getSize());
+    const char flags = withFooter ? 0x10 : 0;
+    return joined ({ text ("ID3\x04\x00", 5), juce::MemoryBlock (&flags, 1), size, frames,
+                     withFooter ? joined ({ text ("3DI\x04\x00", 5), juce::MemoryBlock (&flags, 1), size }) : juce::MemoryBlock() });
+}
+
+// Where a decoded file first differs from the expected audio; empty when it is the same, sample for sample.
+juce::String differenceFrom (const Engine::DecodeResult& decoded, const Engine::SampleData& expected)
+{
+    if (decoded.data == nullptr)
+        return "refused: " + decoded.error;
+    const auto& a = decoded.data->buffer;
+    const auto& b = expected.buffer;
+    if (decoded.data->sampleRate != expected.sampleRate)
+        return "rate " + juce::String (decoded.data->sampleRate);
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return juce::String (a.getNumChannels()) + " channel(s) of " + juce::String (a.getNumSamples()) + " frames";
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return "channel " + juce::String (ch) + ", frame " + juce::String (i);
+    return {};
+}
+
+//==============================================================================
+// Two seconds of a drum loop at 120 bpm: a kick on every beat, a snare on two and four and closed hats on
+// the eighths. The hats, the only sound far above a few kHz, are in the first channel alone.
+juce::AudioBuffer<float> drumLoop (int channels, double rate)
+{
+    const int frames = (int) (rate * 2.0);
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    juce::AudioBuffer<float> b (channels, frames);
+    b.clear();
+    juce::Random random (17);
+
+    for (int beat = 0; beat < 4; ++beat)
+        for (int i = 0, at = (int) (beat * rate * 0.5); i < (int) (rate * 0.3) && at + i < frames; ++i)
+        {
+            const double t = i / rate;
+            // A sweep from 150 Hz down to 50 Hz.
+            auto sound = 0.45 * std::exp (-t / 0.08) * std::sin (twoPi * (50.0 * t + 4.0 * (1.0 - std::exp (-t / 0.04))));
+            if (beat % 2 == 1)
+                sound += std::exp (-t / 0.06) * (0.15 * (2.0 * random.nextDouble() - 1.0) + 0.12 * std::sin (twoPi * 190.0 * t));
+            for (int c = 0; c < channels; ++c)
+                b.addSample (c, at + i, (float) sound);
+        }
+
+    for (int eighth = 0; eighth < 8; ++eighth)
+    {
+        double previous = 0.0;
+        for (int i = 0, at = (int) (eighth * rate * 0.25); i < (int) (rate * 0.04); ++i)
+        {
+            const double noise = 2.0 * random.nextDouble() - 1.0;
+            b.addSample (0, at + i, (float) (0.12 * std::exp (-i / rate / 0.01) * (noise - previous)));
+            previous = noise;
+        }
+    }
+    return b;
+}
+
+// MPEG-1 Layer III frames of a 44.1 kHz file that lame wrote in plain stereo, marked as joint stereo with
+// intensity stereo: in each granule the bands above the last one the right channel holds then take both
+// channels from the left one, placed by the right channel's scale factors.
+juce::MemoryBlock withIntensityStereo (juce::MemoryBlock mp3)
+{
+    static constexpr int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    auto* b = static_cast<juce::uint8*> (mp3.getData());
+    for (size_t pos = 0; pos + 4 <= mp3.getSize() && b[pos] == 0xff && (b[pos + 1] & 0xfe) == 0xfa && (b[pos + 2] >> 4) < 15;)
+    {
+        b[pos + 3] = (juce::uint8) ((b[pos + 3] & 0x0f) | 0x40 | 0x10);
+        pos += (size_t) (144 * kbps[b[pos + 2] >> 4] * 1000 / 44100 + ((b[pos + 2] >> 1) & 1));
+    }
+    return mp3;
+}
+
+// Where our decode first differs from lame's by more than 1e-3, lame's first frame being our frame
+// `leading`; empty when the two agree frame for frame.
+juce::String differenceFromLame (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& lame, int leading)
+{
+    if (ours.getNumChannels() != lame.getNumChannels() || ours.getNumSamples() != lame.getNumSamples() + leading)
+        return juce::String (ours.getNumChannels()) + " channel(s) of " + juce::String (ours.getNumSamples()) + " frames, lame "
+             + juce::String (lame.getNumChannels()) + " of " + juce::String (lame.getNumSamples()) + " + " + juce::String (leading);
+    for (int ch = 0; ch < lame.getNumChannels(); ++ch)
+        for (int i = 0; i < lame.getNumSamples(); ++i)
+            if (std::abs (ours.getSample (ch, leading + i) - lame.getSample (ch, i)) > 1.0e-3f)
+                return "channel " + juce::String (ch) + ", frame " + juce::String (i) + ": " + juce::String (ours.getSample (ch, leading + i))
+                     + " where lame has " + juce::String (lame.getSample (ch, i));
+    return {};
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    for (int ch = 0; ch < std::min (a.getNumChannels(), b.getNumChannels()); ++ch)
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return largest;
+}
+} // namespace
+
+//==============================================================================
+// Each file decodes as lame decodes it, sample for sample within 1e-3 and frame for frame: the encoder's
+// delay and padding taken off where the file's Info tag records them. Without an Info tag the stream's
+// every frame is kept, where lame drops the decoder's delay of 529 frames at the start.
+//
+// The files of the common kinds are also read with what comes before and after the audio in real files:
+// tags after it (their binary items full of patterns that read as frame headers), two tags before it, the
+// second carrying a picture, 40 KB of zeros after a tag, and a second MP3 at another rate joined to it.
+// None of it is audio: each such file decodes exactly as the stream alone.
+TEST (SampleDecodeMp3, DecodesAsLameDoesWhateverComesBeforeAndAfterTheAudio)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const auto random = randomBytes (92, 60000);
+    const auto textItem = ApeItem { "Title", text ("Kick and snare"), false };
+    const auto emptyId3v2 = text ("ID3\x04\0\0\0\0\0\0", 10);
+    const auto sixteenKilohertz = bytesOf (encodeMp3 (scratch, drumLoop (1, 16000.0), 16000.0, "joined", "-b 32"));
+    ASSERT_FALSE (sixteenKilohertz.isEmpty());
+
+    struct Dressing
+    {
+        const char* name;
+        juce::MemoryBlock before, after;
+        bool afterIsTags;
+    };
+    const Dressing dressings[] {
+        { "APEv2 with a random binary item", {}, apeTag ({ textItem, { "Cover Art (Front)", random, true } }, true), true },
+        { "APEv2 with a picture", {}, apeTag ({ textItem, { "Cover Art (Front)", joined ({ text ("cover.png", 10), pngLikeImage (4) }), true } }, true), true },
+        { "ID3v1", {}, id3v1Tag(), true },
+        { "Lyrics3 v2 and ID3v1", {}, joined ({ lyrics3v2Tag(), id3v1Tag() }), true },
+        { "ID3v2 appended", {}, id3v2Tag (random, false), true },
+        { "ID3v2 appended, with footer", {}, id3v2Tag (random, true), true },
+        { "APEv2 without header, and ID3v1", {}, joined ({ apeTag ({ textItem, { "Cover Art (Front)", random, true } }, false), id3v1Tag() }), true },
+        { "two ID3v2 tags, the second with a 40 KB picture", joined ({ id3v2Tag ({}, false), id3v2Tag (randomBytes (40, 40 << 10), false) }), {}, false },
+        { "40 KB of zeros after an empty ID3v2 tag", joined ({ emptyId3v2, juce::MemoryBlock (40 << 10, true) }), {}, false },
+        { "a 16 kHz MP3 joined after it", {}, sixteenKilohertz, false },
+    };
+
+    struct Source
+    {
+        const char* name;
+        double rate;
+        int channels;
+        const char* options;
+        int leading = 0;        // frames lame leaves out at the start
+        bool dressed = false;   // also read with each dressing
+        bool intensity = false; // marked as intensity stereo after encoding
+    };
+    const Source sources[] {
+        { "CBR 128", 44100.0, 2, "-b 128", 0, true },
+        { "VBR", 44100.0, 2, "-V 2", 0, true },
+        { "ABR 160", 44100.0, 2, "--abr 160" },
+        { "MPEG-2 mono", 22050.0, 1, "-b 64", 0, true },
+        { "MPEG-2.5 mono", 8000.0, 1, "-b 64" },
+        { "48 kHz stereo", 48000.0, 2, "-b 192" },
+        { "no Info tag", 44100.0, 2, "-b 128 -t", 529, true },
+        { "free format", 44100.0, 2, "--freeformat -b 400" },
+        // Nothing above 15 kHz: in the top band, which has no scale factor of its own, lame's decoder places
+        // intensity-stereo sound otherwise than libmpg123 and libmad do.
+        { "intensity stereo", 44100.0, 2, "-m s -b 128 --lowpass 15 --resample 44.1", 0, false, true },
+    };
+
+    for (const auto& source : sources)
+    {
+        SCOPED_TRACE (source.name);
+        const auto loop = drumLoop (source.channels, source.rate);
+        auto mp3 = encodeMp3 (scratch, loop, source.rate, "loop", source.options);
+        ASSERT_TRUE (mp3.existsAsFile());
+        if (source.intensity)
+        {
+            // Intensity stereo shapes what comes out: the file decodes otherwise than before the marks.
+            const auto plain = Engine::decodeSampleFile (mp3);
+            ASSERT_NE (plain.data, nullptr) << plain.error;
+            ASSERT_TRUE (writeBytes (mp3, withIntensityStereo (bytesOf (mp3))));
+            const auto marked = Engine::decodeSampleFile (mp3);
+            ASSERT_NE (marked.data, nullptr) << marked.error;
+            EXPECT_GT (largestDifference (marked.data->buffer, plain.data->buffer), 0.05f);
+        }
+
+        const auto bare = Engine::decodeSampleFile (mp3);
+        ASSERT_NE (bare.data, nullptr) << bare.error;
+        EXPECT_EQ (bare.data->sampleRate, source.rate);
+        if (source.leading == 0)
+            EXPECT_EQ (bare.data->buffer.getNumSamples(), loop.getNumSamples());
+        const auto lame = decodeWithLame (scratch, mp3);
+        ASSERT_GT (lame.getNumChannels(), 0);
+        EXPECT_EQ (differenceFromLame (bare.data->buffer, lame, source.leading).toStdString(), "");
+
+        if (! source.dressed)
+            continue;
+        const auto audio = bytesOf (mp3);
+        for (const auto& dressing : dressings)
+        {
+            SCOPED_TRACE (dressing.name);
+            const auto bytes = joined ({ dressing.before, audio, dressing.after });
+            const auto file = scratch.file ("dressed.mp3");
+            ASSERT_TRUE (writeBytes (file, bytes));
+            EXPECT_EQ (differenceFrom (Engine::decodeSampleFile (file), *bare.data).toStdString(), "");
+
+            // Nor is the decoder, which reads on past the last frame, shown the tags.
+            if (dressing.afterIsTags)
+            {
+                juce::MemoryInputStream in (bytes, false);
+                EXPECT_EQ (AudioFileProbe::probeMp3 (in).readerBytes, (juce::int64) (dressing.before.getSize() + audio.getSize()));
+            }
+        }
+    }
+}
+
+// 5 KB of zeros over the middle of a stream, as a bad sector leaves them, cost the frames they cover: the
+// audio after them decodes.
+TEST (SampleDecodeMp3, AudioAfterARunOfZerosInTheStreamDecodes)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const auto mp3 = encodeMp3 (scratch, drumLoop (2, 44100.0), 44100.0, "loop", "-b 128");
+    ASSERT_TRUE (mp3.existsAsFile());
+    auto bytes = bytesOf (mp3);
+    std::memset (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2, 0, 5000);
+    const auto file = scratch.file ("zeros.mp3");
+    ASSERT_TRUE (writeBytes (file, bytes));
+
+    const auto decoded = Engine::decodeSampleFile (file);
+    ASSERT_NE (decoded.data, nullptr) << decoded.error;
+    const auto& audio = decoded.data->buffer;
+    EXPECT_GT (audio.getNumSamples(), 88200 - 16 * 1152); // 5000 bytes are 12 frames of 418 bytes
+    EXPECT_LT (audio.getNumSamples(), 88200);
+    EXPECT_GT (audio.getRMSLevel (0, audio.getNumSamples() - 20000, 20000), 0.01f);
+}
