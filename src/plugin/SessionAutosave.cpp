@@ -54,7 +54,9 @@ void SessionAutosave::poll (juce::uint32 nowMs)
         }
 
         // Unsigned differences: right across the counter's wrap as well.
-        if (lastRead == lastWritten || (nowMs - lastChangeMs < kQuietMs && nowMs - firstUnwrittenMs < kLongestWaitMs))
+        const bool quiet = nowMs - lastChangeMs >= kQuietMs;
+        const bool nextPollTooLate = nowMs - firstUnwrittenMs + (juce::uint32) nextPoll >= kLongestWaitMs;
+        if (lastRead == lastWritten || ! (quiet || nextPollTooLate))
             return;
 
         if (writeSession())

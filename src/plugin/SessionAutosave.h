@@ -10,8 +10,8 @@
 // A change is whatever changes the saved state: a light timer reads the state on the message thread
 // and compares it with the one read before, so no kind of change is missed, whichever part of the
 // program makes it. Each change seen restarts the wait, so a burst of changes is written once,
-// kQuietMs after it ends; but changes that go on and on are written kLongestWaitMs after the first
-// one not yet written, and so on while they last. A state the same as the one last written is not
+// kQuietMs after it ends; but changes that go on and on are written within about kLongestWaitMs of
+// the first one not yet written, and so on while they last. A state the same as the one last written is not
 // written again, and a write that fails is tried again after another wait.
 //
 // Reading the state costs milliseconds (more with a long hit list), so it is read neither while the
@@ -23,9 +23,9 @@ class SessionAutosave : private juce::Timer
 {
 public:
     static constexpr juce::uint32 kQuietMs = 2000; // from the last change seen to the write
-    // From the first change seen that is not written to the write, at most: the change itself came up
-    // to one poll before, so it is on disk about 5 s after it at the latest.
-    static constexpr juce::uint32 kLongestWaitMs = 4500;
+    // From the first change not yet written to the write, at most: a change is seen up to one poll
+    // after it is made, so the write comes at the last poll that leaves a poll's time before then.
+    static constexpr juce::uint32 kLongestWaitMs = 5000;
     static constexpr int kPollMs = 500;            // between two reads of the state, at least
     static constexpr int kCostFactor = 25;         // and at least this many times as long as a read takes
 

@@ -21,7 +21,9 @@ namespace
 {
 constexpr juce::uint32 kPoll = (juce::uint32) SessionAutosave::kPollMs;
 constexpr juce::uint32 kQuiet = SessionAutosave::kQuietMs;
-constexpr juce::uint32 kLongest = SessionAutosave::kLongestWaitMs;
+// Polled every kPoll, the first change not yet written is seen up to a poll after it is made and
+// written this long after it is seen.
+constexpr juce::uint32 kLongest = SessionAutosave::kLongestWaitMs - kPoll;
 
 juce::MemoryBlock stateOf (int value) { return juce::MemoryBlock (&value, sizeof (value)); }
 
