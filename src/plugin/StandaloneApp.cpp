@@ -142,9 +142,8 @@ public:
         const bool stored = storeSession();
         writeSettings();
         mainWindow = nullptr; // stores the window's position and the audio set-up once more
-        const bool written = writeSettings();
-        if (! stored || ! written)
-            reportUnsaved (failureOf (stored, written));
+        if (const auto failure = failureOf (stored, writeSettings()); failure.isNotEmpty())
+            reportUnsaved (failure);
         displayLoss = nullptr;
         quitSignals = nullptr;
     }
@@ -169,11 +168,9 @@ public:
 
         if (askWhenUnsaved && mainWindow != nullptr)
         {
-            const bool stored = storeSession();
-            const bool written = writeSettings();
-            if (! stored || ! written)
+            if (const auto failure = saveSession(); failure.isNotEmpty())
             {
-                askToQuitAnyway (failureOf (stored, written));
+                askToQuitAnyway (failure);
                 return;
             }
         }
@@ -268,9 +265,17 @@ private:
         return saveFailure.isEmpty();
     }
 
+    // Why the session is not in the file: the write's reason, or the memory that storing it lacked.
     juce::String failureOf (bool stored, bool written) const
     {
         return ! written ? saveFailure : ! stored ? noMemoryReason : juce::String();
+    }
+
+    // storeSession, then writeSettings: empty when the session is in the file, else why not.
+    juce::String saveSession() noexcept
+    {
+        const bool stored = storeSession();
+        return failureOf (stored, writeSettings());
     }
 
     // A quit the user asked for whose save failed: Quit, or Cancel and go on (the autosave keeps
@@ -302,15 +307,14 @@ private:
     void saveWithoutDisplay()
     {
         prepareWayOut();
-        const bool stored = storeSession();
-        const bool written = writeSettings();
-        if (stored && written)
+        const auto failure = saveSession();
+        if (failure.isEmpty())
         {
             std::fputs ("TOLVO: the connection to the display was lost; the session is saved.\n", stderr);
             return;
         }
         std::fputs ("TOLVO: the connection to the display was lost.\n", stderr);
-        reportUnsaved (failureOf (stored, written));
+        reportUnsaved (failure);
     }
 
     SpareMemory spare { kSpareBytes };
