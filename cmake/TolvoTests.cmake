@@ -173,16 +173,32 @@ add_test(NAME tolvo_standalone.session_survives_sigint
 # ... and the display server ending under it (as at logout): the app saves before Xlib ends it.
 add_test(NAME tolvo_standalone.session_survives_display_loss
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-display-loss.sh ${TOLVO_TEST_OUTPUT_DIR})
-# ... and being killed outright (SIGKILL, as a crash ends it): it writes its session a moment after a change.
+# ... and being killed outright (SIGKILL, as a crash ends it): it writes its session a moment after a change,
+# and the next start removes what a write cut short left.
 add_test(NAME tolvo_standalone.session_survives_sigkill
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-sigkill.sh ${TOLVO_TEST_OUTPUT_DIR})
+# ... also while changes go on: 16 s of grooves applied one after the other, then SIGKILL.
+add_test(NAME tolvo_standalone.session_written_while_edits_go_on
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-sigkill.sh continuous ${TOLVO_TEST_OUTPUT_DIR})
+# A session that cannot be saved is said so, on the status line, before a quit and on the standard error
+# (after a signal or a lost display), and the one saved last stays: a settings folder that is a plain file,
+# and one on a full or read-only tmpfs (skipped where no mount namespace can be made).
+add_test(NAME tolvo_standalone.unsaved_session_is_said
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-unsaved.sh blocked ${TOLVO_TEST_OUTPUT_DIR})
+add_test(NAME tolvo_standalone.unsaved_session_on_a_full_disk
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-unsaved.sh full-disk ${TOLVO_TEST_OUTPUT_DIR})
+add_test(NAME tolvo_standalone.unsaved_session_on_display_loss
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-display-loss.sh unsaved ${TOLVO_TEST_OUTPUT_DIR})
+set_tests_properties(tolvo_standalone.unsaved_session_on_a_full_disk PROPERTIES SKIP_RETURN_CODE 77)
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
 add_test(NAME tolvo_standalone.larger_size_stays_on_screen
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
 # The scripts wait for conditions, each bounded by a few minutes for a sanitizer build on a busy machine.
 set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.session_survives_sigterm
                      tolvo_standalone.session_survives_sigint tolvo_standalone.session_survives_display_loss
-                     tolvo_standalone.session_survives_sigkill
+                     tolvo_standalone.session_survives_sigkill tolvo_standalone.session_written_while_edits_go_on
+                     tolvo_standalone.unsaved_session_is_said tolvo_standalone.unsaved_session_on_a_full_disk
+                     tolvo_standalone.unsaved_session_on_display_loss
                      tolvo_standalone.larger_size_stays_on_screen
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"

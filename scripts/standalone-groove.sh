@@ -43,9 +43,8 @@ tolvo_start_clear()
     xdotool mousemove 0 0
 }
 
-# Applies the first factory groove in the started app and waits until the piano roll shows it; the
-# roll's pictures before and after are left in $tolvo_work as empty.ppm and applied.ppm.
-tolvo_apply_first_groove()
+# Waits until the piano roll has settled and keeps its picture as $tolvo_work/empty.ppm.
+tolvo_keep_roll()
 {
     rm -f "$tolvo_work/now.ppm" "$tolvo_work/last.ppm"
     if ! tolvo_until "$tolvo_wait_seconds" tolvo_roll_settled; then
@@ -53,17 +52,64 @@ tolvo_apply_first_groove()
         return 1
     fi
     cp "$tolvo_work/now.ppm" "$tolvo_work/empty.ppm"
+    rm -f "$tolvo_work/now.ppm" "$tolvo_work/last.ppm"
+}
 
-    # The groove row's next button (canvas 771, 54, 28 x 26).
+# Clicks the groove row's next button (canvas 771, 54, 28 x 26), which applies the next factory groove
+# (the first in a fresh app); leaves the click's time (as $EPOCHREALTIME gives it) in tolvo_clicked_at.
+tolvo_click_next_groove()
+{
+    tolvo_clicked_at="$EPOCHREALTIME"
     xdotool mousemove --window "$tolvo_window" "$(tolvo_x 785)" "$(tolvo_y 67)" click 1
     xdotool mousemove 0 0
-    rm -f "$tolvo_work/now.ppm" "$tolvo_work/last.ppm"
+}
+
+# Applies the next factory groove in the started app and waits until the piano roll shows it; the
+# roll's pictures before and after are left in $tolvo_work as empty.ppm and applied.ppm.
+tolvo_apply_next_groove()
+{
+    tolvo_keep_roll || return 1
+    tolvo_click_next_groove
     if ! tolvo_until "$tolvo_wait_seconds" tolvo_roll_changed_from "$tolvo_work/empty.ppm"; then
         echo "standalone: the piano roll did not change after the click on the groove row" >&2
         return 1
     fi
     cp "$tolvo_work/now.ppm" "$tolvo_work/applied.ppm"
 }
+
+tolvo_apply_first_groove() { tolvo_apply_next_groove; }
+
+# The number of hits in the plug-in state of the settings file $1 (0 when it holds none). The state is
+# the framework's block (8 bytes of header, then the XML text) in the framework's own base64: the byte
+# count, a dot, then 6 bits a character from its alphabet, lowest bits first.
+tolvo_saved_hits()
+{
+    [ -f "$1" ] || { echo 0; return; }
+    perl -0777 -ne '
+        next unless /name="filterState"\s+val="(\d+)\.([^"]*)"/;
+        my ($size, $chars) = ($1, $2);
+        my $alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        my ($bits, $count, $bytes) = (0, 0, "");
+        for my $c (split //, $chars) {
+            my $v = index ($alphabet, $c);
+            next if $v < 0;
+            $bits |= $v << $count;
+            $count += 6;
+            while ($count >= 8) { $bytes .= chr ($bits & 255); $bits >>= 8; $count -= 8; }
+        }
+        my $xml = substr ($bytes, 8, $size - 8);
+        $hits = () = $xml =~ /<H /g;
+        END { print $hits // 0, "\n" }' "$1"
+}
+
+# Succeeds when the settings file in $home holds hits.
+tolvo_session_holds_hits() { [ "$(tolvo_saved_hits "$home/.config/TOLVO.settings")" -gt 0 ]; }
+
+# The time (seconds since the epoch, as $EPOCHREALTIME gives it) the file $1 was last written.
+tolvo_written_at() { stat -c %.6Y "$1"; }
+
+# tolvo_seconds FROM TO: TO - FROM, to a tenth of a second.
+tolvo_seconds() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.1f", to - from }'; }
 
 # tolvo_restart_shows_groove APP HOME PICTURES: starts the app again with that HOME, waits until the
 # piano roll shows the hits of the groove applied before, and stops the app; leaves the roll's pictures

@@ -7,6 +7,9 @@
 # and waits until the piano roll shows the same hits as before.
 #   scripts/test-standalone-display-loss.sh [OUT_DIR]
 # Leaves the piano roll's pictures (empty, applied, restored) in OUT_DIR (default build/test-output).
+#   scripts/test-standalone-display-loss.sh unsaved
+# Makes ~/.config a plain file first, so that the session cannot be saved: the app must still end with
+# status 1, and say why on its standard error.
 # The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set.
 # Needs xvfb-run and what scripts/standalone-app.sh and scripts/standalone-groove.sh need (scripts/setup.sh).
 set -euo pipefail
@@ -41,6 +44,7 @@ lose_display()
     tolvo_work="$home/work"
     mkdir -p "$tolvo_work"
 
+    [ "$mode" != unsaved ] || touch "$home/.config"
     tolvo_start_clear "$app" "$home"
     tolvo_apply_first_groove || fail "the first groove could not be applied" || return 1
 
@@ -55,6 +59,13 @@ lose_display()
         || return 1
     ! grep -qE 'Sanitizer|runtime error:' "$home/app.log" \
         || fail "a sanitizer reported a fault when the display server ended" || return 1
+    if [ "$mode" = unsaved ]; then
+        grep -qx "TOLVO: The session could not be saved: Not a directory" "$home/app.log" \
+            || fail "the app did not say why it could not save when the display server ended" || return 1
+        echo "the app said why it could not save the session when the display server ended"
+        echo "${DISPLAY#:}" > "$tolvo_work/display"
+        return
+    fi
     grep -q 'name="filterState"' "$home/.config/TOLVO.settings" 2> /dev/null \
         || fail "no plug-in state in the settings file after the display server ended" || return 1
     echo "${DISPLAY#:}" > "$tolvo_work/display"
@@ -71,12 +82,17 @@ restore()
 }
 
 case "${1:-}" in
-    --lose-display) shift; lose_display "$@"; exit ;;
+    --lose-display) shift; mode="$3"; lose_display "$1" "$2"; exit ;;
     --restore) shift; restore "$@"; exit ;;
 esac
 
+mode=saved
+if [ "${1:-}" = unsaved ]; then
+    mode=unsaved
+    shift
+fi
 if [ $# -gt 1 ]; then
-    echo "usage: $0 [OUT_DIR]" >&2
+    echo "usage: $0 [unsaved] [OUT_DIR]" >&2
     exit 2
 fi
 tolvo_session_dirs "${1:-}" || exit 1
@@ -84,8 +100,9 @@ tolvo_session_dirs "${1:-}" || exit 1
 screen="-screen 0 1920x1080x24"
 # xvfb-run fails when its server has ended before the command: the display's number, left behind,
 # says whether the checks passed.
-xvfb-run -a -s "$screen" bash "$0" --lose-display "$app" "$home" || true
+xvfb-run -a -s "$screen" bash "$0" --lose-display "$app" "$home" "$mode" || true
 [ -f "$home/work/display" ] || exit 1
+[ "$mode" = saved ] || exit 0
 # A display of another number: the app comes back on a new server, as after logging in again.
 first="$(cat "$home/work/display")"
 xvfb-run -a -n "$((first + 1))" -s "$screen" bash "$0" --restore "$app" "$out" "$home"

@@ -320,23 +320,22 @@ void LoopPanel::refreshFromProcessor()
 
 juce::String LoopPanel::currentStatus()
 {
-    juce::String status;
+    juce::String work;
 
     if (processor.analysing.load())
     {
         const juce::ScopedLock lock (processor.statusLock);
-        status = processor.statusText;
+        work = processor.statusText;
     }
     else
     {
-        status = processor.analysisResult.summary;
+        work = processor.analysisResult.summary;
     }
 
-    for (const auto& notice : { processor.statusNotes(), loadNotice })
-        if (notice.isNotEmpty())
-            status = status.isEmpty() ? notice : status + "  |  " + notice;
-
-    return status;
+    // A session that is not saved leads: a long line is cut at its end.
+    juce::StringArray parts { processor.sessionNotice, work, processor.statusNotes(), loadNotice };
+    parts.removeEmptyStrings (false);
+    return parts.joinIntoString ("  |  ");
 }
 
 void LoopPanel::refreshQuantizeUiFromOptions()

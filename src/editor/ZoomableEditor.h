@@ -35,6 +35,9 @@ public:
     // on), and the shown percent when it is a step.
     std::vector<int> offeredSteps() const;
 
+    // The canvas, which carries the look (dialogs that belong to the window take it from there).
+    Content& getContent() const noexcept { return *content; }
+
 private:
     std::unique_ptr<Content> content;
     juce::Colour background;

@@ -47,13 +47,16 @@ void SessionAutosave::poll (juce::uint32 nowMs)
         auto state = timedRead();
         if (state != lastRead)
         {
+            if (lastRead == lastWritten)
+                firstUnwrittenMs = nowMs;
             lastRead = std::move (state);
             lastChangeMs = nowMs;
-            return;
         }
 
-        // Unsigned difference: right across the counter's wrap as well.
-        if (lastRead == lastWritten || nowMs - lastChangeMs < kQuietMs)
+        // Unsigned differences: right across the counter's wrap as well.
+        const bool quiet = nowMs - lastChangeMs >= kQuietMs;
+        const bool nextPollTooLate = nowMs - firstUnwrittenMs + (juce::uint32) nextPoll >= kLongestWaitMs;
+        if (lastRead == lastWritten || ! (quiet || nextPollTooLate))
             return;
 
         if (writeSession())
@@ -66,5 +69,11 @@ void SessionAutosave::poll (juce::uint32 nowMs)
     {
     }
 
-    lastChangeMs = nowMs; // a write that failed is tried again after another wait
+    lastChangeMs = firstUnwrittenMs = nowMs; // a failure is tried again after another wait
+}
+
+void SessionAutosave::writeAgain (juce::uint32 nowMs)
+{
+    lastWritten.reset();
+    lastChangeMs = firstUnwrittenMs = nowMs;
 }

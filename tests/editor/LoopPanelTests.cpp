@@ -617,6 +617,25 @@ TEST_F (PanelFixture, TimerShowsProgressWhileAnalysingAndTheSummaryAndTempoAfter
     EXPECT_EQ (tempo.getText(), "97.5 BPM  /  8.0 beats");
 }
 
+// The Standalone app's note that its session could not be saved leads the line, beside the work's
+// summary and the other notes, until the app takes it back.
+TEST_F (PanelFixture, AnUnsavedSessionLeadsTheStatusLineUntilItIsSaved)
+{
+    const juce::String unsaved = "The session could not be saved: No space left on device";
+    processor.sessionNotice = unsaved;
+    EXPECT_EQ (status(), unsaved);
+
+    processor.analysisResult.summary = "12 hits";
+    const auto junk = dir.file ("junk.wav");
+    ASSERT_TRUE (junk.replaceWithText ("not audio"));
+    panel.loadLoopFile (junk);
+    const juce::String others = "12 hits  |  junk.wav: This is not an audio file";
+    EXPECT_EQ (status(), unsaved + "  |  " + others);
+
+    processor.sessionNotice.clear();
+    EXPECT_EQ (status(), others);
+}
+
 // What a label draws in its look, glyph by glyph.
 std::vector<RecordingContext::Glyph> drawnGlyphs (juce::Label& label)
 {

@@ -1,5 +1,6 @@
 // The Standalone app writes its session a fixed time after the last change it sees in the saved
-// state: once per burst of changes, never for a state already written, and for every kind of edit.
+// state, or a fixed time after the first change not yet written when changes go on: once per burst of
+// changes, never for a state already written, never during a drag, and for every kind of edit.
 
 #include "plugin/SessionAutosave.h"
 
@@ -20,6 +21,9 @@ namespace
 {
 constexpr juce::uint32 kPoll = (juce::uint32) SessionAutosave::kPollMs;
 constexpr juce::uint32 kQuiet = SessionAutosave::kQuietMs;
+// Polled every kPoll, the first change not yet written is seen up to a poll after it is made and
+// written this long after it is seen.
+constexpr juce::uint32 kLongest = SessionAutosave::kLongestWaitMs - kPoll;
 
 juce::MemoryBlock stateOf (int value) { return juce::MemoryBlock (&value, sizeof (value)); }
 
@@ -67,12 +71,19 @@ std::vector<Write> run (const std::vector<Step>& steps, juce::uint32 durationMs,
 }
 } // namespace
 
-TEST (SessionAutosave, WritesOnceAFixedTimeAfterTheLastChange)
+TEST (SessionAutosave, WritesAFixedTimeAfterTheLastChangeOrAfterTheFirstWhenChangesGoOn)
 {
-    // A drag: a new state every poll from 1 s to 5 s.
-    std::vector<Step> drag { { 0, 0 } };
-    for (juce::uint32 t = 1000; t <= 5000; t += kPoll)
-        drag.push_back ({ t, (int) t });
+    // A new state every poll from 1 s to `end`, as a groove applied again and again makes it.
+    const auto changesUntil = [] (juce::uint32 end)
+    {
+        std::vector<Step> steps { { 0, 0 } };
+        for (juce::uint32 t = 1000; t <= end; t += kPoll)
+            steps.push_back ({ t, (int) t });
+        return steps;
+    };
+    // Each write takes the state of its poll; the next change is seen a poll later.
+    constexpr juce::uint32 first = 1000 + kLongest, second = first + kPoll + kLongest, third = second + kPoll + kLongest;
+    static_assert (third < 16000 && third + kPoll + kLongest > 16000 + kQuiet);
 
     const struct
     {
@@ -82,7 +93,9 @@ TEST (SessionAutosave, WritesOnceAFixedTimeAfterTheLastChange)
     } cases[] {
         { "nothing changes: the session read at the start is not written again", { { 0, 7 } }, {} },
         { "one edit", { { 0, 0 }, { 1000, 1 } }, { { 1000 + kQuiet, 1 } } },
-        { "a drag is written once, after it ends", drag, { { 5000 + kQuiet, 5000 } } },
+        { "a short burst is written once, after it ends", changesUntil (2000), { { 2000 + kQuiet, 2000 } } },
+        { "16 s of changes are written while they go on, and once more after they end", changesUntil (16000),
+          { { first, (int) first }, { second, (int) second }, { third, (int) third }, { 16000 + kQuiet, 16000 } } },
         { "two edits further apart than the wait", { { 0, 0 }, { 1000, 1 }, { 6000, 2 } },
           { { 1000 + kQuiet, 1 }, { 6000 + kQuiet, 2 } } },
         { "an edit undone before the wait ends", { { 0, 0 }, { 1000, 1 }, { 2000, 0 } }, {} },
@@ -93,7 +106,7 @@ TEST (SessionAutosave, WritesOnceAFixedTimeAfterTheLastChange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (run (c.steps, 12000), c.writes);
+        EXPECT_EQ (run (c.steps, 20000), c.writes);
     }
 
     // The millisecond counter wraps after 49 days; an edit just before that is written on time.
@@ -101,13 +114,14 @@ TEST (SessionAutosave, WritesOnceAFixedTimeAfterTheLastChange)
 }
 
 // A write that fails (a full disk) and a state that cannot be read (no memory left) end nothing:
-// the write is tried again after another wait, not at every poll.
+// the write is tried again after another wait, not at every poll, also while changes go on.
 TEST (SessionAutosave, FailuresAreTriedAgainAfterAnotherWait)
 {
+    using Attempts = std::vector<std::pair<juce::uint32, bool>>; // time, succeeded
     juce::uint32 now = 0;
     int state = 0;
     bool readFails = false;
-    std::vector<std::pair<juce::uint32, bool>> attempts; // time, succeeded
+    Attempts attempts;
     int failuresLeft = 2;
 
     SessionAutosave autosave ([&]
@@ -118,8 +132,9 @@ TEST (SessionAutosave, FailuresAreTriedAgainAfterAnotherWait)
                               },
                               [&]
                               {
-                                  attempts.push_back ({ now, failuresLeft == 0 });
-                                  return failuresLeft-- <= 0;
+                                  const bool written = failuresLeft-- <= 0;
+                                  attempts.push_back ({ now, written });
+                                  return written;
                               });
 
     const auto pollUntil = [&] (juce::uint32 end)
@@ -138,14 +153,31 @@ TEST (SessionAutosave, FailuresAreTriedAgainAfterAnotherWait)
     readFails = false;
     pollUntil (20000);
     // The last poll that could not read the state (at 4 s) starts the wait again.
-    const std::vector<std::pair<juce::uint32, bool>> expected { { 4000 + kQuiet, false },
-                                                                { 4000 + 2 * kQuiet, false },
-                                                                { 4000 + 3 * kQuiet, true } };
-    EXPECT_EQ (attempts, expected);
+    EXPECT_EQ (attempts, (Attempts { { 4000 + kQuiet, false }, { 4000 + 2 * kQuiet, false }, { 4000 + 3 * kQuiet, true } }));
+
+    // A write of the same file that failed elsewhere (the save before a quit): the state last written
+    // is written again after another wait.
+    attempts.clear();
+    autosave.writeAgain (now);
+    const auto again = now;
+    pollUntil (now + 2 * kQuiet);
+    EXPECT_EQ (attempts, (Attempts { { again + kQuiet, true } }));
+
+    // Changes that go on while a write fails.
+    attempts.clear();
+    failuresLeft = 1;
+    const auto from = now + kPoll;
+    for (now = from; now <= from + 12000; now += kPoll)
+    {
+        state = (int) now;
+        autosave.poll (now);
+    }
+    EXPECT_EQ (attempts, (Attempts { { from + kLongest, false }, { from + 2 * kLongest, true } }));
 }
 
 // Reading the state costs time on the message thread: none while the user drags (a drag changes the
-// state at every step and is written once it ends), and less often when a read takes long.
+// state at every step and is written once it ends, however long it lasts), and less often when a
+// read takes long.
 TEST (SessionAutosave, StaysOutOfTheUsersWay)
 {
     juce::uint32 now = 0;
@@ -165,9 +197,13 @@ TEST (SessionAutosave, StaysOutOfTheUsersWay)
                               [&] { return dragging; });
     EXPECT_EQ (autosave.nextPollMs(), SessionAutosave::kPollMs);
 
+    // An edit, then a drag that lasts longer than the longest wait.
+    state = 1;
+    autosave.poll (now = kPoll);
     reads = 0;
     dragging = true;
-    for (now = kPoll; now <= 5000; now += kPoll)
+    constexpr juce::uint32 dragEnd = kPoll + kLongest + 3000;
+    for (now += kPoll; now <= dragEnd; now += kPoll)
     {
         state = (int) now;
         autosave.poll (now);
@@ -175,10 +211,11 @@ TEST (SessionAutosave, StaysOutOfTheUsersWay)
     EXPECT_EQ (reads, 0);
     EXPECT_TRUE (writes.empty());
 
+    // The first poll after the drag writes it: the edit before it has waited long enough.
     dragging = false;
-    for (; now <= 12000; now += kPoll)
+    for (; now <= dragEnd + 8000; now += kPoll)
         autosave.poll (now);
-    EXPECT_EQ (writes, (std::vector<juce::uint32> { 5500 + kQuiet }));
+    EXPECT_EQ (writes, (std::vector<juce::uint32> { dragEnd + kPoll }));
 
     SessionAutosave slow ([]
                           {

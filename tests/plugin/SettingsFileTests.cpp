@@ -1,0 +1,171 @@
+// The Standalone app writes its settings file itself: in the framework's format, replaced whole or not
+// at all, and with the system's reason when it cannot. At start it removes the temporary files that
+// writes cut short left beside it, and only those.
+
+#include "plugin/SettingsFile.h"
+
+#include "../core/TestAudioFiles.h"
+#include "FileFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::unique_ptr<juce::PropertiesFile> settingsAt (const juce::File& file, bool frameworkWrites = false)
+{
+    juce::PropertiesFile::Options options;
+    options.doNotSave = ! frameworkWrites;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+// What a session holds: a long base64 block, an XML value (the audio set-up), numbers and text that
+// needs escaping.
+void fillSession (juce::PropertySet& settings, int stateBytes = 30000)
+{
+    juce::MemoryBlock state;
+    for (int i = 0; i < stateBytes; ++i)
+        state.append (&i, 1);
+    settings.setValue ("filterState", state.toBase64Encoding());
+    settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default &amp; more\"/>");
+    settings.setValue ("windowX", 447);
+    settings.setValue ("lastStateFile", "/home/a \"b\" <c>/state.bin");
+}
+} // namespace
+
+// Byte for byte what the framework writes, so the framework reads it back as it was.
+TEST (SettingsFile, WritesTheFrameworksFormatAndOnlyWhenSomethingChanged)
+{
+    TestAudio::ScratchDir dir;
+    const auto byFramework = dir.file ("framework/TOLVO.settings");
+    const auto ours = dir.file ("ours/not yet made/TOLVO.settings");
+
+    auto framework = settingsAt (byFramework, true);
+    fillSession (*framework);
+    ASSERT_TRUE (framework->save());
+
+    auto settings = settingsAt (ours);
+    fillSession (*settings);
+    ASSERT_TRUE (settings->needsToBeSaved());
+    EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), "");
+    EXPECT_FALSE (settings->needsToBeSaved());
+    EXPECT_EQ (ours.loadFileAsString(), byFramework.loadFileAsString());
+    EXPECT_EQ (settingsAt (ours)->getAllProperties(), settings->getAllProperties());
+    EXPECT_EQ (FileFaults::namesIn (ours.getParentDirectory()), juce::StringArray ("TOLVO.settings"));
+
+    // Nothing changed: nothing written.
+    ASSERT_TRUE (ours.deleteFile());
+    settings->setValue ("windowX", 447);
+    EXPECT_TRUE (SettingsFile::saveIfNeeded (*settings).wasOk());
+    EXPECT_FALSE (ours.exists());
+}
+
+// A write that fails says why as the system does, leaves the last file as it was and no temporary
+// file beside it, and is made again by the next call.
+TEST (SettingsFile, FailedWriteGivesTheSystemsReasonAndKeepsTheLastFile)
+{
+    TestAudio::ScratchDir dir;
+    const auto folder = dir.file ("config");
+    const auto file = folder.getChildFile ("TOLVO.settings");
+    auto settings = settingsAt (file);
+    fillSession (*settings);
+    ASSERT_TRUE (SettingsFile::saveIfNeeded (*settings).wasOk());
+    const auto last = file.loadFileAsString();
+    const auto size = (rlim_t) last.getNumBytesAsUTF8();
+
+    const struct
+    {
+        const char* name;
+        int error;
+        std::function<std::unique_ptr<FileFaults::FileSizeLimit>()> fault; // undone when its result goes
+    } cases[] {
+        // The disk fills up at the first bytes, half-way, and one byte before the end (where a write
+        // falls short without an error of its own).
+        { "full at the start", EFBIG, [] { return std::make_unique<FileFaults::FileSizeLimit> (1); } },
+        { "full half-way", EFBIG, [size] { return std::make_unique<FileFaults::FileSizeLimit> (size / 2); } },
+        { "full one byte short", EFBIG, [size] { return std::make_unique<FileFaults::FileSizeLimit> (size - 1); } },
+        { "a folder without write permission", EACCES, [&folder]
+          {
+              ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+              return nullptr;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.error == EACCES && ::geteuid() == 0)
+            continue; // root writes anyway
+
+        settings->setValue ("windowX", juce::Random::getSystemRandom().nextInt (1000) + 1000);
+        {
+            const auto fault = c.fault();
+            EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), std::strerror (c.error));
+        }
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        EXPECT_TRUE (settings->needsToBeSaved());
+        EXPECT_EQ (file.loadFileAsString(), last);
+        EXPECT_EQ (FileFaults::namesIn (folder), juce::StringArray ("TOLVO.settings"));
+    }
+
+    // A plain file where the folder should be.
+    const auto blocked = settingsAt (dir.file ("plain/TOLVO.settings"));
+    ASSERT_TRUE (dir.file ("plain").replaceWithText ("not a folder"));
+    blocked->setValue ("windowX", 1);
+    EXPECT_EQ (SettingsFile::saveIfNeeded (*blocked).getErrorMessage(), std::strerror (ENOTDIR));
+
+    EXPECT_TRUE (SettingsFile::saveIfNeeded (*settings).wasOk());
+    EXPECT_EQ (settingsAt (file)->getAllProperties(), settings->getAllProperties());
+}
+
+// Only the app's own temporary files (TOLVO_temp<hex>.settings beside TOLVO.settings), only plain
+// files, and only those from before the start: a newer one may be another instance's write.
+TEST (SettingsFile, RemovesOnlyItsOwnTemporaryFilesFromBeforeTheStart)
+{
+    TestAudio::ScratchDir dir;
+    const auto file = dir.file ("TOLVO.settings");
+    const auto start = juce::Time::getCurrentTime();
+    const auto before = start - juce::RelativeTime::hours (1);
+    const auto after = start + juce::RelativeTime::minutes (1);
+
+    const struct
+    {
+        const char* name;
+        juce::Time modified;
+        bool removed;
+    } files[] {
+        { "TOLVO_temp1a2b3c4d.settings", before, true },
+        { "TOLVO_temp0.settings", before, true },
+        { "TOLVO_tempffffffff.settings", after, false },
+        { "TOLVO.settings", before, false },
+        { "TOLVO_temp.settings", before, false },
+        { "TOLVO_tempxyz.settings", before, false },
+        { "TOLVO_temp1A2B.settings", before, false },
+        { "TOLVO_temp12_2.settings", before, false },
+        { "TOLVO_temp12.settings.bak", before, false },
+        { "TOLVO_temp12.xml", before, false },
+        { "Other_temp12.settings", before, false },
+    };
+    juce::StringArray kept;
+    for (const auto& f : files)
+    {
+        ASSERT_TRUE (dir.file (f.name).replaceWithText ("x"));
+        ASSERT_TRUE (dir.file (f.name).setLastModificationTime (f.modified));
+        if (! f.removed)
+            kept.add (f.name);
+    }
+    ASSERT_TRUE (dir.file ("TOLVO_temp99.settings").createDirectory()); // not a file
+    ASSERT_TRUE (dir.file ("TOLVO_temp99.settings").setLastModificationTime (before));
+    kept.add ("TOLVO_temp99.settings");
+    kept.sort (false);
+
+    EXPECT_EQ (SettingsFile::removeLeftovers (file, start), 2);
+    EXPECT_EQ (FileFaults::namesIn (dir.dir), kept);
+}
