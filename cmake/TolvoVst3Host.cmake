@@ -1,6 +1,6 @@
 # JUCE's VST3 hosting, compiled once into tolvo_vst3_host for the programs that load the built
 # TOLVO.vst3 bundle as a host does (the host tests and the instantiation benchmark). It is built
-# apart from tolvo_juce, which has no hosting and no GUI.
+# apart from the plug-in's modules, which have no hosting.
 
 add_library(tolvo_vst3_host STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(tolvo_vst3_host
