@@ -10,13 +10,13 @@ endif()
 
 set(TOLVO_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer)
 target_compile_options(tolvo_core PRIVATE -fsanitize=fuzzer-no-link ${TOLVO_FUZZ_SANITIZERS})
-target_compile_options(tolvo_juce PRIVATE -fsanitize=fuzzer-no-link ${TOLVO_FUZZ_SANITIZERS})
+target_compile_options(tolvo_juce_modules PRIVATE -fsanitize=fuzzer-no-link ${TOLVO_FUZZ_SANITIZERS})
 
 add_executable(tolvo_fuzz_decoder
     ${CMAKE_SOURCE_DIR}/tests/fuzz/DecoderFuzzTarget.cpp
     ${CMAKE_SOURCE_DIR}/tests/fuzz/ChecksumRepair.cpp)
 target_compile_options(tolvo_fuzz_decoder PRIVATE -fsanitize=fuzzer ${TOLVO_FUZZ_SANITIZERS})
 target_link_options(tolvo_fuzz_decoder PRIVATE -fsanitize=fuzzer ${TOLVO_FUZZ_SANITIZERS})
-target_link_libraries(tolvo_fuzz_decoder PRIVATE tolvo_core tolvo_juce)
+target_link_libraries(tolvo_fuzz_decoder PRIVATE tolvo_core tolvo_juce_modules)
 target_compile_definitions(tolvo_fuzz_decoder PRIVATE
     TOLVO_UBSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/scripts/sanitizers/ubsan.supp")

@@ -79,19 +79,33 @@ file(MAKE_DIRECTORY ${TOLVO_TEST_OUTPUT_DIR})
 # Makes FFTW's allocations fail on purpose, in the binaries that test what FFTW then does.
 set(TOLVO_REFUSED_MEMALIGN ${CMAKE_SOURCE_DIR}/tests/support/RefusedMemalign.cpp)
 
+# A test program over subsystems 1-3 from the given tests/core sources.
+function(tolvo_add_core_test_program target)
+    add_executable(${target} ${ARGN} ${TOLVO_REFUSED_MEMALIGN})
+    target_precompile_headers(${target} PRIVATE ${TOLVO_PCH_CORE} <gtest/gtest.h>)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
+        TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+endfunction()
+
 # Core tests: one binary over subsystems 1-3. The decoder tests edit Ogg pages and repair their checksums
 # as the fuzz target does.
 file(GLOB TOLVO_CORE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/core/*.cpp)
 if(TOLVO_CORE_TEST_SOURCES)
-    add_executable(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES} ${TOLVO_REFUSED_MEMALIGN}
+    tolvo_add_core_test_program(tolvo_core_tests ${TOLVO_CORE_TEST_SOURCES}
         ${CMAKE_SOURCE_DIR}/tests/fuzz/ChecksumRepair.cpp)
-    target_precompile_headers(tolvo_core_tests PRIVATE ${TOLVO_PCH_CORE} <gtest/gtest.h>)
-    target_include_directories(tolvo_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(tolvo_core_tests PRIVATE tolvo_core tolvo_juce GTest::gtest GTest::gtest_main)
-    target_compile_definitions(tolvo_core_tests PRIVATE
-        TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
-        TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     tolvo_register_gtests(tolvo_core_tests)
+
+    # The analysis tests alone, for the ThreadSanitizer pass (scripts/test-tsan.sh, whose list of suites
+    # these files hold): it then compiles no decoder, sound or content tests it would not run. Part of
+    # no other build.
+    set(TOLVO_ANALYSIS_TEST_SOURCES ${TOLVO_CORE_TEST_SOURCES})
+    list(FILTER TOLVO_ANALYSIS_TEST_SOURCES INCLUDE REGEX
+        "/(Analysis.*|Dsp|Onset|Tempo|Features|KnnClassifier|TrainingCorpus|Nmf|SeparationStage|HitListStage|ParallelFor)Tests\\.cpp$")
+    tolvo_add_core_test_program(tolvo_analysis_tests ${TOLVO_ANALYSIS_TEST_SOURCES})
+    set_target_properties(tolvo_analysis_tests PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
 
 # The counting allocator replaces the global operator new of every binary it is linked into.

@@ -18,7 +18,9 @@ flags="-fsanitize=thread"
 # shellcheck source=sanitizers/configure.sh
 source "$root/scripts/sanitizers/configure.sh"
 configure_sanitized "$dir" "$flags"
-cmake --build "$dir" --target tolvo_plugin_tests tolvo_core_tests -j"$jobs"
+# The analysis tests come in a binary of their own (tolvo_analysis_tests: the core tests' analysis files),
+# so that the pass compiles none of the core tests it does not run.
+cmake --build "$dir" --target tolvo_plugin_tests tolvo_analysis_tests -j"$jobs"
 
 # exitcode: a report fails the binary even when its tests pass. allocator_may_return_null: the test
 # that limits the address space expects a failed allocation, not the sanitizer stopping the process.
@@ -42,7 +44,7 @@ job() {
     case "$1" in
         fresh-process) "$dir/tolvo_plugin_tests" --gtest_filter="$fresh_process_test" ;;
         processor) "$dir/tolvo_plugin_tests" --gtest_filter="-$fresh_process_test:$single_threaded" ;;
-        analysis) "$dir/tolvo_core_tests" --gtest_filter="$analysis_suites-$single_threaded" ;;
+        analysis) "$dir/tolvo_analysis_tests" --gtest_filter="$analysis_suites-$single_threaded" ;;
     esac
 }
 run() {
