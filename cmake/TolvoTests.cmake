@@ -98,9 +98,8 @@ if(TOLVO_CORE_TEST_SOURCES)
         ${CMAKE_SOURCE_DIR}/tests/fuzz/ChecksumRepair.cpp)
     tolvo_register_gtests(tolvo_core_tests)
 
-    # The analysis tests alone, for the ThreadSanitizer pass (scripts/test-tsan.sh, whose list of suites
-    # these files hold): it then compiles no decoder, sound or content tests it would not run. Part of
-    # no other build.
+    # The analysis tests alone, for the ThreadSanitizer pass (scripts/test-tsan.sh runs them all): it then
+    # compiles no decoder, sound or content tests it would not run. Part of no other build.
     set(TOLVO_ANALYSIS_TEST_SOURCES ${TOLVO_CORE_TEST_SOURCES})
     list(FILTER TOLVO_ANALYSIS_TEST_SOURCES INCLUDE REGEX
         "/(Analysis.*|Dsp|Onset|Tempo|Features|KnnClassifier|TrainingCorpus|Nmf|SeparationStage|HitListStage|ParallelFor)Tests\\.cpp$")

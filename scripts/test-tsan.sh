@@ -27,7 +27,6 @@ cmake --build "$dir" --target tolvo_plugin_tests tolvo_analysis_tests -j"$jobs"
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:exitcode=66:second_deadlock_stack=1:allocator_may_return_null=1"
 
 fresh_process_test="AnalysisWorker.StoppingTheFirstAnalysisDoesNotWaitForTheClassifier"
-analysis_suites="Parallel.*:Analysis*.*:Dsp*.*:Onset*.*:Tempo.*:Features.*:KnnClassifier.*:TrainingCorpus.*:Nmf.*:SeparationStage.*:HitListStage.*"
 # Left out for time, being about values that one thread computes: three classifier builds compared
 # bit for bit (the concurrent first build is covered by the processor tests), and a fuzz of damaged
 # saved states restored and rendered on one thread. They take six of the sanitizer's minutes.
@@ -44,7 +43,7 @@ job() {
     case "$1" in
         fresh-process) "$dir/tolvo_plugin_tests" --gtest_filter="$fresh_process_test" ;;
         processor) "$dir/tolvo_plugin_tests" --gtest_filter="-$fresh_process_test:$single_threaded" ;;
-        analysis) "$dir/tolvo_analysis_tests" --gtest_filter="$analysis_suites-$single_threaded" ;;
+        analysis) "$dir/tolvo_analysis_tests" --gtest_filter="-$single_threaded" ;;
     esac
 }
 run() {

@@ -617,25 +617,6 @@ TEST_F (PanelFixture, TimerShowsProgressWhileAnalysingAndTheSummaryAndTempoAfter
     EXPECT_EQ (tempo.getText(), "97.5 BPM  /  8.0 beats");
 }
 
-// The Standalone app's note that its session could not be saved leads the line, beside the work's
-// summary and the other notes, until the app takes it back.
-TEST_F (PanelFixture, AnUnsavedSessionLeadsTheStatusLineUntilItIsSaved)
-{
-    const juce::String unsaved = "The session could not be saved: No space left on device";
-    processor.sessionNotice = unsaved;
-    EXPECT_EQ (status(), unsaved);
-
-    processor.analysisResult.summary = "12 hits";
-    const auto junk = dir.file ("junk.wav");
-    ASSERT_TRUE (junk.replaceWithText ("not audio"));
-    panel.loadLoopFile (junk);
-    const juce::String others = "12 hits  |  junk.wav: This is not an audio file";
-    EXPECT_EQ (status(), unsaved + "  |  " + others);
-
-    processor.sessionNotice.clear();
-    EXPECT_EQ (status(), others);
-}
-
 // What a label draws in its look, glyph by glyph.
 std::vector<RecordingContext::Glyph> drawnGlyphs (juce::Label& label)
 {
@@ -654,6 +635,35 @@ juce::String spelled (const std::vector<RecordingContext::Glyph>& glyphs)
     for (const auto& g : glyphs)
         s += juce::String::charToString (g.character);
     return s;
+}
+
+// The Standalone app's note that its session could not be saved leads the line, beside the work's
+// summary and the other notes, until the app takes it back. The panel is photographed with the long
+// line, the note drawn whole from its start.
+TEST_F (PanelFixture, AnUnsavedSessionLeadsTheStatusLineUntilItIsSaved)
+{
+    LookCanvas canvas (1240, 190);
+    canvas.addAndMakeVisible (panel);
+    panel.setBounds (canvas.getLocalBounds());
+
+    const juce::String unsaved = "The session could not be saved: No space left on device";
+    processor.sessionNotice = unsaved;
+    EXPECT_EQ (status(), unsaved);
+
+    processor.analysisResult.summary = "12 hits";
+    const auto junk = dir.file ("a loop whose name runs on and on.wav");
+    ASSERT_TRUE (junk.replaceWithText ("not audio"));
+    panel.loadLoopFile (junk);
+    const juce::String others = "12 hits  |  " + junk.getFileName() + ": This is not an audio file";
+    EXPECT_EQ (status(), unsaved + "  |  " + others);
+
+    snapshot (canvas, "loop-panel-session-not-saved");
+    auto& label = dynamic_cast<juce::Label&> (*panel.getChildComponent (kStatusLabelIndex));
+    const auto drawn = spelled (drawnGlyphs (label)); // glyphs only: no spaces
+    EXPECT_TRUE (drawn.startsWith (unsaved.removeCharacters (" "))) << drawn;
+
+    processor.sessionNotice.clear();
+    EXPECT_EQ (status(), others);
 }
 
 // A freshly loaded loop has no tempo until its first analysis ends: the readout says that it is
