@@ -1,11 +1,14 @@
 find_package(benchmark REQUIRED)
 
+# Signal work runs with denormals flushed, as in the plug-in: every program here sets it before main().
+set(TOLVO_FLUSH_DENORMALS ${CMAKE_SOURCE_DIR}/bench/FlushDenormals.cpp)
+
 # Every bench/*_bench.cpp is its own Google Benchmark program.
 file(GLOB TOLVO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
 foreach(source ${TOLVO_BENCH_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     string(REGEX REPLACE "_bench$" "" name ${name})
-    add_executable(tolvo_bench_${name} ${source})
+    add_executable(tolvo_bench_${name} ${source} ${TOLVO_FLUSH_DENORMALS})
     target_link_libraries(tolvo_bench_${name} PRIVATE tolvo_core tolvo_juce benchmark::benchmark benchmark::benchmark_main)
 endforeach()
 
@@ -14,14 +17,14 @@ file(GLOB TOLVO_EVAL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_eval.
 foreach(source ${TOLVO_EVAL_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     string(REGEX REPLACE "_eval$" "" name ${name})
-    add_executable(tolvo_eval_${name} ${source})
+    add_executable(tolvo_eval_${name} ${source} ${TOLVO_FLUSH_DENORMALS})
     target_link_libraries(tolvo_eval_${name} PRIVATE tolvo_core tolvo_juce)
 endforeach()
 
 # The command-line tool: bench/cli/*.cpp.
 file(GLOB TOLVO_CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/cli/*.cpp)
 if(TOLVO_CLI_SOURCES)
-    add_executable(tolvo-cli ${TOLVO_CLI_SOURCES})
+    add_executable(tolvo-cli ${TOLVO_CLI_SOURCES} ${TOLVO_FLUSH_DENORMALS})
     target_link_libraries(tolvo-cli PRIVATE tolvo_core tolvo_juce)
 
     # The tool's own commands, run as a user would; the error cases must exit non-zero.

@@ -241,6 +241,9 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
                 const std::vector<Learned>& learned,
                 const ProgressFn& progress, const std::function<bool()>& cancelled)
 {
+    // Whoever calls it: decaying filter states fall into the denormal range, which some processors
+    // handle many times slower.
+    const juce::ScopedNoDenormals noDenormals;
     RunControl run (progress, cancelled);
     if (! run.report (Progress::preparing))
         return cancelledResult();
@@ -288,6 +291,7 @@ Result analyse (const Input& input, const Settings& settings, const KnnClassifie
 
 std::vector<float> loopAudio (const juce::AudioBuffer<float>& mix, double sampleRate)
 {
+    const juce::ScopedNoDenormals noDenormals;
     auto mono = detail::monoAt44k (mix, sampleRate);
     detail::normalisePeak (mono);
     return mono;

@@ -17,7 +17,8 @@ namespace Analysis
     // `cancelled`, when given, is polled inside the long stages, by several pool threads at once,
     // so it must be thread-safe; it stops the run without further reports. Either way the result
     // is exactly cancelledResult(). Mono signals shorter than 4096 samples give a result whose
-    // summary is "Audio too short to analyse".
+    // summary is "Audio too short to analyse". Runs with denormals flushed to zero on every thread
+    // it uses; the calling thread's own mode is restored on return.
     Result analyse (const Input& input, const Settings& settings, const KnnClassifier& base,
                     const std::vector<Learned>& learned, const ProgressFn& progress,
                     const std::function<bool()>& cancelled = {});

@@ -46,6 +46,7 @@ struct Batch::State
         {
             try
             {
+                const juce::ScopedNoDenormals noDenormals;
                 job (piece);
             }
             catch (...)
@@ -259,6 +260,7 @@ void becomeAnalysisThread()
     pthread_setname_np (kThreadName);
     pthread_set_qos_class_self_np (QOS_CLASS_UTILITY, 0);
    #endif
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 }
 
 //==============================================================================================

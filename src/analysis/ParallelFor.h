@@ -7,6 +7,9 @@
 // on first use and kept below normal priority. Helpers are two fewer than the cores the process
 // may use, so the asking thread and the pool together leave one core to the host, however deeply
 // the work nests; under an address-space limit, only as many as leave the process room to map more.
+// Every piece runs with denormals flushed to zero, whichever thread runs it: decaying filter states
+// and synthesised tails fall into that range, where some processors are many times slower, and a
+// piece must give the same result on every thread.
 // A thread that waits for pieces runs the ones not yet started itself, so work never waits for a
 // free helper and nested work cannot deadlock.
 
@@ -27,9 +30,9 @@ namespace Parallel
     // The name of every analysis thread: the pool's helpers and the threads that run an analysis.
     inline constexpr const char* kThreadName = "tolvo-analysis";
 
-    // Names the calling thread as an analysis thread and lowers it below normal priority for the
-    // rest of its life. The pool's helpers do this themselves; a thread made to run an analysis
-    // calls it first.
+    // Names the calling thread as an analysis thread, lowers it below normal priority and flushes
+    // its denormals to zero, for the rest of its life. The pool's helpers do this themselves; a
+    // thread made to run an analysis calls it first.
     void becomeAnalysisThread();
 
     // Pieces 0..count-1 of one job, offered to the pool's free helpers as soon as it is made (to

@@ -373,6 +373,7 @@ std::optional<std::vector<Features::Vector>> extractAll (const std::vector<Plann
 
 std::optional<KnnClassifier> buildUnlessCancelled (int threads, const std::function<bool()>& cancelled)
 {
+    const juce::ScopedNoDenormals noDenormals;   // on whichever thread builds it first
     const auto plans = drawAll (kSeed, kExamplesPerLane);
     const auto features = extractAll (plans, threads, cancelled);
     if (! features)
@@ -448,6 +449,7 @@ void skipDraws (Dsp::Rng& rng, std::uint64_t count)
 
 Example makeExample (Inst inst, Dsp::Rng& rng, bool augment)
 {
+    const juce::ScopedNoDenormals noDenormals;
     return renderPlan (drawPlan (inst, rng, augment));
 }
 

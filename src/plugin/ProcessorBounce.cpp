@@ -41,6 +41,7 @@ void TolvoAudioProcessor::copySoundSourceConfig (const Engine::SoundSource& from
 
 juce::AudioBuffer<float> TolvoAudioProcessor::renderResynthAudio (double sampleRate) const
 {
+    const juce::ScopedNoDenormals noDenormals;   // the voices' decaying tails, as on the audio thread
     const double rate = bounceRate (sampleRate);
 
     // On the heap: an engine holds 96 voices and 20 sources inline.

@@ -138,6 +138,7 @@ void measurePitchWindow (const float* x, int n, int start, int len, float& hz, f
 
 Measurement measure (const float* x, int n)
 {
+    const juce::ScopedNoDenormals noDenormals;   // decaying one-shot tails
     Measurement m { 1.0f, 0.0f, 0.0f, 0.5f };
     if (x == nullptr || n < 0)
         n = 0;
@@ -184,6 +185,7 @@ Measurement measure (const float* x, int n)
 
 Synth::PatchValues fitPatch (const Synth::PatchValues& patch, const float* hit, int n)
 {
+    const juce::ScopedNoDenormals noDenormals;
     using namespace Synth::Param;
     constexpr int kRenderLength = 88200;
     constexpr uint32_t kRenderSeed = 12345;
