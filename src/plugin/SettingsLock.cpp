@@ -24,10 +24,9 @@ bool SettingsLock::open()
     if (! folder.exists())
         folder.createDirectory(); // the first start of all, where no settings were ever saved
 
-    const auto* path = file.getFullPathName().toRawUTF8();
-    fd = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EROFS || errno == EACCES))
-        fd = ::open (path, O_RDONLY | O_CLOEXEC); // a lock file left in a folder that is read-only now
+    // Read-only: flock needs no more, an existing file opens so in a folder that is read-only now, and
+    // no file open for writing keeps its file system from being made read-only.
+    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         reason = std::strerror (errno);
     return fd >= 0;

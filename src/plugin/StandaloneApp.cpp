@@ -125,12 +125,15 @@ public:
         });
 
         // One session per settings file: a second start hands over to the running app, writing nothing.
+        // Requests are heard from here on and answered once the message loop runs, with the window
+        // built: a second start of a double click waits for the first one's window.
         settingsLock = std::make_unique<SettingsLock> (settings().getFile());
         if (settingsLock->tryToHold() == SettingsLock::Outcome::heldElsewhere)
         {
             handOverToRunningApp();
             return;
         }
+        listenForFrontRequests();
 
         // Before anything writes the settings: what writes cut short left beside them.
         SettingsFile::removeLeftovers (settings().getFile(), startedAt);
@@ -153,7 +156,6 @@ public:
                                                           return writeSettings() || pluginStateIsOnDisk();
                                                       },
                                                       [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
-        listenForFrontRequests();
     }
 
     // Every way out ends here: the session is saved while the window (and the processor in it) is
@@ -308,7 +310,10 @@ private:
             return true;
         switch (settingsLock->tryToHold())
         {
-            case SettingsLock::Outcome::held: listenForFrontRequests(); return true;
+            case SettingsLock::Outcome::held:
+                if (autosave != nullptr) // the session runs: not on the way out
+                    listenForFrontRequests();
+                return true;
             case SettingsLock::Outcome::heldElsewhere: return false;
             case SettingsLock::Outcome::unavailable: return true;
         }
@@ -400,10 +405,9 @@ private:
     // The name under which the app that holds the settings' lock listens for a second start.
     juce::String frontRequestName() const { return "TOLVO " + settingsLock->identity(); }
 
-    // While the session runs (from the autosave's start to the way out) and its lock is held.
     void listenForFrontRequests()
     {
-        if (frontRequests == nullptr && autosave != nullptr && settingsLock->isHeld())
+        if (frontRequests == nullptr && settingsLock->isHeld())
             frontRequests = std::make_unique<FrontRequests> (frontRequestName(), [this] { return bringWindowToFront(); });
     }
 
