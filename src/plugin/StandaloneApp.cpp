@@ -166,6 +166,7 @@ public:
         dialogs.closeAll(); // a question still open: its look belongs to the editor
         if (mainWindow == nullptr)
         {
+            frontRequests = nullptr;
             quitSignals = nullptr;
             return; // a second start: no session of its own
         }
