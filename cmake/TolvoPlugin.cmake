@@ -17,12 +17,13 @@ file(GLOB TOLVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/plugin/*.cpp
     ${CMAKE_SOURCE_DIR}/src/look/*.cpp
     ${CMAKE_SOURCE_DIR}/src/editor/*.cpp)
-# The Standalone application of our own belongs to the Standalone program only, and so does its
-# handler for a lost display, the one piece of the plug-in that calls Xlib itself (the framework loads
-# Xlib at run time; the plug-in in a host must not link it).
+# The Standalone application of our own belongs to the Standalone program only, and so do its
+# handler for a lost display and its raise of its window, the pieces of the plug-in that call Xlib
+# themselves (the framework loads Xlib at run time; the plug-in in a host must not link it).
 set(TOLVO_STANDALONE_APP_SOURCES
     ${CMAKE_SOURCE_DIR}/src/plugin/StandaloneApp.cpp
-    ${CMAKE_SOURCE_DIR}/src/plugin/DisplayLoss.cpp)
+    ${CMAKE_SOURCE_DIR}/src/plugin/DisplayLoss.cpp
+    ${CMAKE_SOURCE_DIR}/src/plugin/X11Window.cpp)
 list(REMOVE_ITEM TOLVO_PLUGIN_SOURCES ${TOLVO_STANDALONE_APP_SOURCES})
 target_sources(TOLVO PRIVATE ${TOLVO_PLUGIN_SOURCES})
 target_sources(TOLVO_Standalone PRIVATE ${TOLVO_STANDALONE_APP_SOURCES})

@@ -203,6 +203,10 @@ add_test(NAME tolvo_standalone.unsaved_session_on_a_full_disk
 add_test(NAME tolvo_standalone.unsaved_session_on_display_loss
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-display-loss.sh unsaved ${TOLVO_TEST_OUTPUT_DIR})
 set_tests_properties(tolvo_standalone.unsaved_session_on_a_full_disk PROPERTIES SKIP_RETURN_CODE 77)
+# One app per settings file: a second start brings the running app's window to the front (or says that it
+# runs) and ends, writing nothing; the file, a symbolic link to one of mode 600, keeps the first app's hits.
+add_test(NAME tolvo_standalone.second_start_writes_nothing
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh ${TOLVO_TEST_OUTPUT_DIR})
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
 add_test(NAME tolvo_standalone.larger_size_stays_on_screen
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
@@ -211,7 +215,7 @@ set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.ses
                      tolvo_standalone.session_survives_sigint tolvo_standalone.session_survives_display_loss
                      tolvo_standalone.session_survives_sigkill tolvo_standalone.session_written_while_edits_go_on
                      tolvo_standalone.unsaved_session_is_said tolvo_standalone.unsaved_session_on_a_full_disk
-                     tolvo_standalone.unsaved_session_on_display_loss
+                     tolvo_standalone.unsaved_session_on_display_loss tolvo_standalone.second_start_writes_nothing
                      tolvo_standalone.larger_size_stays_on_screen
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"

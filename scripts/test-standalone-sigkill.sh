@@ -5,7 +5,8 @@
 #     First the app runs under a file-size limit that its session does not fit in: the write a moment
 #     after a groove is applied (a click on the groove row's next button) ends it with SIGXFSZ half-way,
 #     as SIGKILL would, and leaves a temporary file beside the settings file. The next start removes
-#     that file, and keeps one of that name written after the start and one of another name. Then it
+#     that file, and keeps one of that name that another process still holds (locked, as a write being
+#     synced holds it), one written after the start and one of another name. Then it
 #     applies the first groove, waits until the app has written the hits to its settings file by itself,
 #     kills it with SIGKILL, starts it again and waits until the piano roll shows the same hits.
 #   scripts/test-standalone-sigkill.sh continuous [OUT_DIR]
@@ -15,7 +16,7 @@
 # Both say how long after the click the hits were on disk. Leaves the piano roll's pictures (empty,
 # applied, restored) in OUT_DIR (default build/test-output).
 # The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set.
-# Needs xvfb-run, prlimit and what scripts/standalone-app.sh and scripts/standalone-groove.sh need
+# Needs xvfb-run, prlimit, flock and what scripts/standalone-app.sh and scripts/standalone-groove.sh need
 # (scripts/setup.sh).
 set -euo pipefail
 # shellcheck source=standalone-app.sh
@@ -60,12 +61,17 @@ cut_short_write_is_cleared()
         || fail "a write cut short left no temporary file (${cut:-none})" || return 1
     [ ! -e "$home/.config/TOLVO.settings" ] || fail "a write cut short replaced the settings file" || return 1
 
-    # Another instance's write, started after this start, and a file of another name.
+    # A write another process is still making (begun long ago: its file is locked), another write begun
+    # after this start, and a file of another name.
+    touch -d '-1 hour' "$home/.config/TOLVO_tempc0ffee.settings"
+    tolvo_hold_lock "$home/.config/TOLVO_tempc0ffee.settings" || fail "the write's file could not be locked" || return 1
     touch -d '+1 hour' "$home/.config/TOLVO_temp5eed.settings"
     touch -d '-1 hour' "$home/.config/TOLVO_temp-not-hex.settings"
     tolvo_start_clear "$app" "$home"
-    [ "$(leftovers)" = $'TOLVO_temp-not-hex.settings\nTOLVO_temp5eed.settings' ] \
-        || fail "the start left $(leftovers | tr '\n' ' ')beside the settings file, not the two files to keep" || return 1
+    kill "$tolvo_holder"
+    wait "$tolvo_holder" 2> /dev/null || true
+    [ "$(leftovers)" = $'TOLVO_temp-not-hex.settings\nTOLVO_temp5eed.settings\nTOLVO_tempc0ffee.settings' ] \
+        || fail "the start left $(leftovers | tr '\n' ' ')beside the settings file, not the three files to keep" || return 1
     rm -f "$home/.config/"TOLVO_temp*.settings
     echo "the start removed the temporary file of a write cut short ($cut) and kept the others"
 }

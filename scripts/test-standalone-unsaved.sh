@@ -13,7 +13,9 @@
 #     test's own (which needs root, or user namespaces; without, the script skips itself with status
 #     77). Once a session is saved, the disk is filled and then, after a save, made read-only: each
 #     failure is named on the status line and leaves the last saved file as it was, with no temporary
-#     file beside it, and SIGTERM names the last reason on the standard error.
+#     file beside it, and SIGTERM names the last reason on the standard error. Then a session saved
+#     before the folder was made read-only ends on SIGTERM with status 0: only the window's position
+#     could not be stored, which is one line on the standard error.
 # Leaves a picture of the question before quitting at OUT_DIR/standalone-session-not-saved.png
 # (default build/test-output).
 # The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set.
@@ -53,6 +55,7 @@ status_says_saved()
 
 # The settings file's content and the names beside it.
 fingerprint() { md5sum < "$home/.config/TOLVO.settings"; (cd "$home/.config" && LC_ALL=C ls -1); }
+settings_changed_from() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; [ "$(fingerprint)" != "$1" ]; }
 
 # The open question's window (titled Session Not Saved), or nothing.
 question_window() { xwininfo -root -tree 2> /dev/null | awk '/"Session Not Saved": \(/ { print $1; exit }'; }
@@ -169,6 +172,20 @@ full_disk()
     ended_unsaved "Read-only file system" "SIGTERM" || return 1
     [ "$(fingerprint)" = "$saved" ] || fail "the failed save on SIGTERM changed the settings folder" || return 1
     echo "SIGTERM ended the app with status 1 and the reason on its standard error; the saved session is as it was"
+
+    mount -o remount,rw "$home/.config"
+    tolvo_start_clear "$app" "$home"
+    tolvo_apply_next_groove || fail "the next groove could not be applied" || return 1
+    tolvo_until "$tolvo_wait_seconds" settings_changed_from "$saved" \
+        || fail "the session was not saved once the folder could be written" || return 1
+    saved="$(fingerprint)"
+    mount -o remount,ro "$home/.config"
+    tolvo_stop TERM || fail "a saved session did not end with status 0 in a read-only folder" || return 1
+    ! grep -q "$unsaved" "$home/app.log" || fail "the app said that a saved session was not saved" || return 1
+    grep -qx "TOLVO: The window's position and the audio set-up could not be saved: Read-only file system" "$home/app.log" \
+        || fail "the app did not say that the window's position could not be stored" || return 1
+    [ "$(fingerprint)" = "$saved" ] || fail "SIGTERM in a read-only folder changed the settings folder" || return 1
+    echo "with the session saved before the folder became read-only, SIGTERM ended the app with status 0"
 }
 
 case "${1:-}" in

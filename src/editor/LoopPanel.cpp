@@ -305,7 +305,7 @@ void LoopPanel::refreshFromProcessor()
     const auto status = currentStatus();
     if (status != statusLabel.getText())
     {
-        statusLabel.setText (status, juce::dontSendNotification);
+        statusLabel.setText (status, processor.sessionNotice.length()); // the notice leads
         echoStatus (status);
     }
 

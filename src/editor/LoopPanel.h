@@ -2,6 +2,7 @@
 
 #include "editor/CachedArt.h"
 
+#include "editor/StatusLine.h"
 #include "editor/WaveformView.h"
 #include "plugin/PluginProcessor.h"
 
@@ -64,7 +65,7 @@ private:
     juce::Label sensitivityLabel;
     juce::Label tempoReadout;
     juce::Label bpmLabel;
-    juce::Label statusLabel;
+    StatusLine statusLabel;
     juce::Slider bpmSlider;
     double progressValue = 0.0;
     juce::ProgressBar progressBar { progressValue };

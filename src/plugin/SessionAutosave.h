@@ -30,8 +30,8 @@ public:
     static constexpr int kCostFactor = 25;         // and at least this many times as long as a read takes
 
     // readState gives the saved state as it is now; writeSession writes the session (that state
-    // included) and says whether it could; userIsDragging (optional) says whether a mouse button is
-    // held. None is called after destruction.
+    // included) and says whether that state is on disk now; userIsDragging (optional) says whether a
+    // mouse button is held. None is called after destruction.
     SessionAutosave (std::function<juce::MemoryBlock()> readState, std::function<bool()> writeSession,
                      std::function<bool()> userIsDragging = {});
     ~SessionAutosave() override;

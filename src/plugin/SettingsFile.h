@@ -7,8 +7,12 @@
 // told why one did not (a full disk, a read-only folder, no permission). The file keeps the
 // framework's format byte for byte, so PropertiesFile reads it as before, and it is replaced whole or
 // not at all: the text goes to a temporary file beside it, named as the framework names its own
-// (TOLVO_temp<hex>.settings for TOLVO.settings), which is synced and then renamed over it. A short
-// write is no success here (the framework's stream would take one on a full disk for the whole file).
+// (TOLVO_temp<hex>.settings for TOLVO.settings), which is synced, renamed over it, and the folder
+// synced, so that a save said to be done survives a power cut. A short write is no success here (the
+// framework's stream would take one on a full disk for the whole file). The file keeps its mode, and
+// a symbolic link to it (as a dotfiles set-up makes) stays one: its target is replaced, in its own
+// folder. The writer holds a lock on its temporary file until the rename, which tells a start that the
+// file is not left over.
 //
 // Give the PropertiesFile the option doNotSave, so that the framework never writes the file itself.
 namespace SettingsFile
@@ -20,12 +24,17 @@ namespace SettingsFile
     // The file's text, as the framework's PropertiesFile writes it.
     juce::String textOf (juce::PropertiesFile& settings);
 
+    // The file a write of `file` replaces: where the symbolic links that `file` is lead (which need not
+    // exist yet), or `file` itself.
+    juce::File writtenFile (const juce::File& file);
+
     // Whether `name` is that of a temporary file beside `file`: its name without the extension, then
     // "_temp", hexadecimal digits and its extension.
     bool isTemporaryName (const juce::String& name, const juce::File& file);
 
-    // Removes the temporary files a write cut short (by SIGKILL, a crash, power loss) left beside
-    // `file`: plain files of that name last modified before `startedAt`, so that a write another
-    // instance of the app is making now keeps its own. Gives how many it removed.
+    // Removes the temporary files that writes cut short (by SIGKILL, a crash, power loss) left beside
+    // the file a write of `file` replaces: plain files of that name last modified before `startedAt`
+    // on which no writer holds a lock, so that a write still going on keeps its own. Gives how many it
+    // removed.
     int removeLeftovers (const juce::File& file, juce::Time startedAt);
 }

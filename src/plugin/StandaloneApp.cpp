@@ -3,17 +3,24 @@
 // desktop's Quit, SIGTERM, SIGINT or SIGHUP from outside, and the display server ending), and a
 // save a moment after each change, so that an end with no way out (SIGKILL, a crash) loses little.
 // A save that fails says why: on the status line until a save succeeds, in a question before a quit
-// the user asked for, and on the standard error on the other ways out.
+// the user asked for, and on the standard error on the other ways out; the question and an exit status
+// of 1 are kept for a session that is not on disk (a window position that could not be stored is one
+// line on the standard error). One app runs a session per settings file: a second start brings the
+// running app's window to the front, or says that it runs, and ends without writing anything.
 
 #include "editor/AlertDialogs.h"
 #include "editor/EditorZoom.h"
 #include "editor/ZoomableEditor.h"
+#include "look/SkeuomorphicLookAndFeel.h"
 #include "plugin/DisplayLoss.h"
+#include "plugin/FrontRequests.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/QuitSignals.h"
 #include "plugin/SessionAutosave.h"
 #include "plugin/SettingsFile.h"
+#include "plugin/SettingsLock.h"
 #include "plugin/SpareMemory.h"
+#include "plugin/X11Window.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -35,9 +42,17 @@ namespace
 // state, audio set-up and settings file need far less.
 constexpr std::size_t kSpareBytes = std::size_t { 8 } << 20;
 
+// How long a second start waits for the running app to answer that its window is in front: the
+// running app answers on its message thread, which may be busy for a moment.
+constexpr int kFrontAnswerMs = 10000;
+
 const juce::String notSavedText { "The session could not be saved: " };
+const juce::String restNotSavedText { "The window's position and the audio set-up could not be saved: " };
 // Made when the program loads: saying that memory ran out must not need any.
 const juce::String noMemoryReason { std::strerror (ENOMEM) };
+const juce::String lockedOutReason { "Another TOLVO is running and saves the session" };
+// Where the framework keeps the plug-in state (the user's session) in the settings.
+const juce::String pluginStateKey { "filterState" };
 
 // The framework's window, kept on its display: choosing a larger size in the editor grows the
 // window to the right and down, which could put part of it off the screen.
@@ -109,6 +124,17 @@ public:
             requestQuit (false);
         });
 
+        // One session per settings file: a second start hands over to the running app, writing nothing.
+        // Requests are heard from here on and answered once the message loop runs, with the window
+        // built: a second start of a double click waits for the first one's window.
+        settingsLock = std::make_unique<SettingsLock> (settings().getFile());
+        if (settingsLock->tryToHold() == SettingsLock::Outcome::heldElsewhere)
+        {
+            handOverToRunningApp();
+            return;
+        }
+        listenForFrontRequests();
+
         // Before anything writes the settings: what writes cut short left beside them.
         SettingsFile::removeLeftovers (settings().getFile(), startedAt);
 
@@ -121,12 +147,13 @@ public:
         // After the window: the framework installs its own handler for a lost display when it connects.
         displayLoss = std::make_unique<DisplayLoss> ([this] { saveWithoutDisplay(); });
 
-        // After the window, whose plug-in holder has restored the last session: that one is written.
+        // After the window, whose plug-in holder has restored the last session: that one is on disk.
+        pluginStateOnDisk = restoredPluginState();
         autosave = std::make_unique<SessionAutosave> ([this] { return currentPluginState(); },
                                                       [this]
                                                       {
                                                           mainWindow->pluginHolder->savePluginState();
-                                                          return writeSettings();
+                                                          return writeSettings() || pluginStateIsOnDisk();
                                                       },
                                                       [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
     }
@@ -137,13 +164,21 @@ public:
     void shutdown() override
     {
         dialogs.closeAll(); // a question still open: its look belongs to the editor
+        if (mainWindow == nullptr)
+        {
+            frontRequests = nullptr;
+            quitSignals = nullptr;
+            return; // a second start: no session of its own
+        }
+
         autosave = nullptr;
+        frontRequests = nullptr;
         prepareWayOut();
         const bool stored = storeSession();
         writeSettings();
         mainWindow = nullptr; // stores the window's position and the audio set-up once more
-        if (const auto failure = failureOf (stored, writeSettings()); failure.isNotEmpty())
-            reportUnsaved (failure);
+        const bool written = writeSettings();
+        reportWayOut (sessionFailureOf (stored, written), written);
         displayLoss = nullptr;
         quitSignals = nullptr;
     }
@@ -243,13 +278,15 @@ private:
     }
 
     // Writes the settings file when something in it changed (replaced whole or not at all, so a
-    // failure leaves the last one as it was). saveFailure holds the system's reason when it could not
-    // and the status line shows it, until a write succeeds.
+    // failure leaves the last one as it was). saveFailure holds the system's reason when it could not,
+    // and the status line shows it while the session is not on disk.
     bool writeSettings() noexcept
     {
         try
         {
-            saveFailure = SettingsFile::saveIfNeeded (settings()).getErrorMessage();
+            saveFailure = maySave() ? SettingsFile::saveIfNeeded (settings()).getErrorMessage() : lockedOutReason;
+            if (saveFailure.isEmpty())
+                pluginStateOnDisk = settings().getValue (pluginStateKey);
         }
         catch (...)
         {
@@ -259,23 +296,64 @@ private:
         if (auto* p = processor())
             attempt ([p, this]
             {
-                p->sessionNotice = saveFailure.isEmpty() ? juce::String() : notSavedText + saveFailure;
+                const bool unsaved = saveFailure.isNotEmpty() && ! pluginStateIsOnDisk();
+                p->sessionNotice = unsaved ? notSavedText + saveFailure : juce::String();
                 return true;
             });
         return saveFailure.isEmpty();
     }
 
-    // Why the session is not in the file: the write's reason, or the memory that storing it lacked.
-    juce::String failureOf (bool stored, bool written) const
+    // Whether this app may write the settings: it holds their lock, or no lock can be had there (where
+    // no write can succeed either, until one can: the lock is tried again first).
+    bool maySave()
     {
-        return ! written ? saveFailure : ! stored ? noMemoryReason : juce::String();
+        if (settingsLock->isHeld())
+            return true;
+        switch (settingsLock->tryToHold())
+        {
+            case SettingsLock::Outcome::held:
+                if (autosave != nullptr) // the session runs: not on the way out
+                    listenForFrontRequests();
+                return true;
+            case SettingsLock::Outcome::heldElsewhere: return false;
+            case SettingsLock::Outcome::unavailable: return true;
+        }
+        return true;
+    }
+
+    // The plug-in state as the settings hold it now is the one in the file.
+    bool pluginStateIsOnDisk() { return settings().getValue (pluginStateKey) == pluginStateOnDisk; }
+
+    // What the plug-in state in the file stands for: the state it restored, as it is stored (which
+    // need not be the file's text byte for byte); nothing when the file held none.
+    juce::String restoredPluginState()
+    {
+        if (! settings().containsKey (pluginStateKey))
+            return {};
+        try
+        {
+            return currentPluginState().toBase64Encoding();
+        }
+        catch (...)
+        {
+            return settings().getValue (pluginStateKey);
+        }
+    }
+
+    // Why the user's session (the plug-in state) is not in the file: the write's reason, or the memory
+    // that storing it lacked; empty when it is, though the rest of the settings may not be.
+    juce::String sessionFailureOf (bool stored, bool written)
+    {
+        if (! written && ! pluginStateIsOnDisk())
+            return saveFailure;
+        return stored ? juce::String() : noMemoryReason;
     }
 
     // storeSession, then writeSettings: empty when the session is in the file, else why not.
     juce::String saveSession() noexcept
     {
         const bool stored = storeSession();
-        return failureOf (stored, writeSettings());
+        return sessionFailureOf (stored, writeSettings());
     }
 
     // A quit the user asked for whose save failed: Quit, or Cancel and go on (the autosave keeps
@@ -296,36 +374,102 @@ private:
                      });
     }
 
-    // Where no one may see the status line: a signal, a lost display, or a quit the user confirmed.
-    void reportUnsaved (const juce::String& reason) noexcept
+    // What the way out could not save, where no one may see the status line (a signal, a lost display,
+    // or a quit the user confirmed): a session that is not on disk makes the exit status 1; the rest
+    // of the settings not saved is only said.
+    void reportWayOut (const juce::String& sessionFailure, bool written) noexcept
     {
-        std::fprintf (stderr, "TOLVO: %s%s\n", notSavedText.toRawUTF8(), reason.toRawUTF8());
-        setApplicationReturnValue (1);
+        if (sessionFailure.isNotEmpty())
+        {
+            std::fprintf (stderr, "TOLVO: %s%s\n", notSavedText.toRawUTF8(), sessionFailure.toRawUTF8());
+            setApplicationReturnValue (1);
+        }
+        else if (! written)
+        {
+            std::fprintf (stderr, "TOLVO: %s%s\n", restNotSavedText.toRawUTF8(), saveFailure.toRawUTF8());
+        }
     }
 
     // When the display has gone and the process is about to end inside Xlib.
     void saveWithoutDisplay()
     {
         prepareWayOut();
-        const auto failure = saveSession();
-        if (failure.isEmpty())
+        const bool stored = storeSession();
+        const bool written = writeSettings();
+        const auto failure = sessionFailureOf (stored, written);
+        std::fputs (failure.isEmpty() ? "TOLVO: the connection to the display was lost; the session is saved.\n"
+                                      : "TOLVO: the connection to the display was lost.\n",
+                    stderr);
+        reportWayOut (failure, written);
+    }
+
+    // The name under which the app that holds the settings' lock listens for a second start.
+    juce::String frontRequestName() const { return "TOLVO " + settingsLock->identity(); }
+
+    void listenForFrontRequests()
+    {
+        if (frontRequests == nullptr && settingsLock->isHeld())
+            frontRequests = std::make_unique<FrontRequests> (frontRequestName(), [this] { return bringWindowToFront(); });
+    }
+
+    // A second start asks for the window: it comes forward, and the questions it waits on stay above it.
+    bool bringWindowToFront()
+    {
+        if (mainWindow == nullptr)
+            return false;
+        if (mainWindow->isMinimised())
+            mainWindow->setMinimised (false);
+        bringForward (*mainWindow);
+
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = modal.getNumModalComponents(); --i >= 0;) // the topmost last
+            if (auto* window = modal.getModalComponent (i); window != nullptr && window->isOnDesktop())
+                bringForward (*window);
+        return mainWindow->isShowing();
+    }
+
+    static void bringForward (juce::Component& window)
+    {
+        window.toFront (true);
+        if (auto* peer = window.getPeer())
+            X11Window::raise (peer->getNativeHandle());
+    }
+
+    // A second start: the running app brings its window to the front, or the user is told that it
+    // runs; then this one ends (status 0) once the message is dismissed.
+    void handOverToRunningApp()
+    {
+        if (FrontRequests::ask (frontRequestName(), kFrontAnswerMs))
         {
-            std::fputs ("TOLVO: the connection to the display was lost; the session is saved.\n", stderr);
+            std::fputs ("TOLVO: TOLVO is already running; its window is brought to the front.\n", stderr);
+            quit();
             return;
         }
-        std::fputs ("TOLVO: the connection to the display was lost.\n", stderr);
-        reportUnsaved (failure);
+
+        std::fputs ("TOLVO: TOLVO is already running.\n", stderr);
+        alertLook = std::make_unique<SkeuomorphicLookAndFeel>();
+        auto window = std::make_unique<juce::AlertWindow> (
+            "TOLVO Is Already Running",
+            "TOLVO is already running, and its window could not be brought to the front. Switch to it from the desktop.",
+            juce::MessageBoxIconType::WarningIcon);
+        window->setLookAndFeel (alertLook.get());
+        window->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+        dialogs.show (std::move (window), [] (int, juce::AlertWindow&) { quit(); });
     }
 
     SpareMemory spare { kSpareBytes };
     const juce::Time startedAt = juce::Time::getCurrentTime();
     juce::ApplicationProperties appProperties;
     juce::String saveFailure; // why the last write of the settings file failed; empty when it succeeded
+    juce::String pluginStateOnDisk; // the plug-in state as stored in the settings when it was last written
+    std::unique_ptr<SettingsLock> settingsLock;
+    std::unique_ptr<SkeuomorphicLookAndFeel> alertLook; // a second start's message: outlives the dialogs
     AlertDialogs dialogs;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DisplayLoss> displayLoss;
     std::unique_ptr<StandaloneWindow> mainWindow;
     std::unique_ptr<SessionAutosave> autosave; // reads the window's processor: made after it, gone before it
+    std::unique_ptr<FrontRequests> frontRequests; // brings the window forward: gone before it
 };
 } // namespace
 

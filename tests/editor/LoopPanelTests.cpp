@@ -639,7 +639,8 @@ juce::String spelled (const std::vector<RecordingContext::Glyph>& glyphs)
 
 // The Standalone app's note that its session could not be saved leads the line, beside the work's
 // summary and the other notes, until the app takes it back. The panel is photographed with the long
-// line, the note drawn whole from its start.
+// line, the note drawn whole from its start in the look's warning colour and the rest in the line's
+// own dim colour.
 TEST_F (PanelFixture, AnUnsavedSessionLeadsTheStatusLineUntilItIsSaved)
 {
     LookCanvas canvas (1240, 190);
@@ -659,11 +660,27 @@ TEST_F (PanelFixture, AnUnsavedSessionLeadsTheStatusLineUntilItIsSaved)
 
     snapshot (canvas, "loop-panel-session-not-saved");
     auto& label = dynamic_cast<juce::Label&> (*panel.getChildComponent (kStatusLabelIndex));
-    const auto drawn = spelled (drawnGlyphs (label)); // glyphs only: no spaces
-    EXPECT_TRUE (drawn.startsWith (unsaved.removeCharacters (" "))) << drawn;
+    const auto dim = Theme::text.withAlpha ((juce::uint8) 0x99);
+    // Glyph by glyph, whitespace drawing none: which of them are drawn in the warning colour.
+    const auto colours = [&label]
+    {
+        juce::String seen;
+        for (const auto& glyph : drawnGlyphs (label))
+            seen += glyph.colour == Theme::warn ? "w" : "-";
+        return seen;
+    };
+    const auto glyphs = drawnGlyphs (label);
+    const auto noticeGlyphs = unsaved.removeCharacters (" ").length();
+    EXPECT_TRUE (spelled (glyphs).startsWith (unsaved.removeCharacters (" "))) << spelled (glyphs);
+    ASSERT_GT ((int) glyphs.size(), noticeGlyphs) << "the other notes are drawn after it";
+    EXPECT_EQ (colours(), juce::String::repeatedString ("w", noticeGlyphs)
+                              + juce::String::repeatedString ("-", (int) glyphs.size() - noticeGlyphs));
+    EXPECT_EQ (glyphs.back().colour, dim);
 
     processor.sessionNotice.clear();
     EXPECT_EQ (status(), others);
+    EXPECT_FALSE (colours().containsChar ('w'));
+    EXPECT_EQ (drawnGlyphs (label).front().colour, dim);
 }
 
 // A freshly loaded loop has no tempo until its first analysis ends: the readout says that it is

@@ -1,6 +1,7 @@
 // The Standalone app writes its settings file itself: in the framework's format, replaced whole or not
-// at all, and with the system's reason when it cannot. At start it removes the temporary files that
-// writes cut short left beside it, and only those.
+// at all, keeping the file's mode and a symbolic link to it, and with the system's reason when it
+// cannot. At start it removes the temporary files that writes cut short left beside it, and only
+// those: none that a write still holds.
 
 #include "plugin/SettingsFile.h"
 
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,12 @@ void fillSession (juce::PropertySet& settings, int stateBytes = 30000)
     settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default &amp; more\"/>");
     settings.setValue ("windowX", 447);
     settings.setValue ("lastStateFile", "/home/a \"b\" <c>/state.bin");
+}
+
+mode_t modeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 } // namespace
 
@@ -125,9 +134,76 @@ TEST (SettingsFile, FailedWriteGivesTheSystemsReasonAndKeepsTheLastFile)
     EXPECT_EQ (settingsAt (file)->getAllProperties(), settings->getAllProperties());
 }
 
+// A replaced file keeps its permissions (a new one gets the usual ones), and a symbolic link stays one:
+// the file it leads to is replaced in its own folder, through a chain of links, relative or not, and
+// made there when it does not exist yet. A loop of links is refused.
+TEST (SettingsFile, KeepsTheFilesModeAndWritesThroughSymbolicLinks)
+{
+    TestAudio::ScratchDir dir;
+    const auto config = dir.file ("config");
+    const auto file = config.getChildFile ("TOLVO.settings");
+    auto settings = settingsAt (file);
+    fillSession (*settings);
+    const auto save = [&settings]
+    {
+        settings->setValue ("windowX", juce::Random::getSystemRandom().nextInt (1000) + 1000);
+        return SettingsFile::saveIfNeeded (*settings).getErrorMessage();
+    };
+
+    ASSERT_EQ (save(), "");
+    const auto usual = modeOf (file);
+    for (const mode_t mode : { 0600u, 0640u, 0444u })
+    {
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        EXPECT_EQ (save(), "");
+        EXPECT_EQ (modeOf (file), mode);
+    }
+    ASSERT_TRUE (file.deleteFile());
+
+    const struct
+    {
+        const char* name;
+        juce::String link;    // what the settings file links to
+        const char* target;   // the file that must hold the settings, under the scratch folder
+        bool targetExists;
+    } links[] {
+        { "absolute", dir.file ("dotfiles/TOLVO.settings").getFullPathName(), "dotfiles/TOLVO.settings", true },
+        { "relative", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true },
+        { "chain", "chained.settings", "dotfiles/TOLVO.settings", true }, // config/chained.settings -> dotfiles
+        { "missing target and folder", "../not yet/made.settings", "not yet/made.settings", false },
+    };
+    ASSERT_TRUE (dir.file ("dotfiles").createDirectory());
+    ASSERT_TRUE (dir.file ("dotfiles/TOLVO.settings").createSymbolicLink (config.getChildFile ("chained.settings"), true));
+    for (const auto& l : links)
+    {
+        SCOPED_TRACE (l.name);
+        const auto target = dir.file (l.target);
+        if (l.targetExists)
+        {
+            ASSERT_TRUE (target.replaceWithText ("old"));
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+        ASSERT_EQ (::symlink (l.link.toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+        EXPECT_EQ (SettingsFile::writtenFile (file), target);
+
+        EXPECT_EQ (save(), "");
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_TRUE (target.loadFileAsString() == SettingsFile::textOf (*settings)); // too long to print
+        EXPECT_EQ (modeOf (target), l.targetExists ? 0600u : usual);
+        EXPECT_EQ (FileFaults::namesIn (target.getParentDirectory()), juce::StringArray (target.getFileName()));
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_TRUE (target.deleteFile());
+    }
+
+    ASSERT_EQ (::symlink ("TOLVO.settings", file.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (save(), std::strerror (ELOOP));
+    EXPECT_TRUE (file.isSymbolicLink());
+}
+
 // Only the app's own temporary files (TOLVO_temp<hex>.settings beside TOLVO.settings), only plain
-// files, and only those from before the start: a newer one may be another instance's write.
-TEST (SettingsFile, RemovesOnlyItsOwnTemporaryFilesFromBeforeTheStart)
+// files, only those from before the start, and none that a writer still holds (a write that began
+// before the start and is still being synced): it is removed once its writer has gone.
+TEST (SettingsFile, RemovesOnlyItsOwnTemporaryFilesThatNoOneWrites)
 {
     TestAudio::ScratchDir dir;
     const auto file = dir.file ("TOLVO.settings");
@@ -166,6 +242,18 @@ TEST (SettingsFile, RemovesOnlyItsOwnTemporaryFilesFromBeforeTheStart)
     kept.add ("TOLVO_temp99.settings");
     kept.sort (false);
 
+    const auto written = dir.file ("TOLVO_temp5eed.settings");
+    ASSERT_TRUE (written.replaceWithText ("a write going on"));
+    ASSERT_TRUE (written.setLastModificationTime (before));
+    const int writer = ::open (written.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ (::flock (writer, LOCK_EX), 0);
+    kept.add (written.getFileName());
+    kept.sort (false);
+
     EXPECT_EQ (SettingsFile::removeLeftovers (file, start), 2);
     EXPECT_EQ (FileFaults::namesIn (dir.dir), kept);
+
+    ::close (writer);
+    EXPECT_EQ (SettingsFile::removeLeftovers (file, start), 1);
+    EXPECT_FALSE (written.exists());
 }

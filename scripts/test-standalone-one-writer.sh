@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Checks that a second start of the Standalone app never runs a session of its own on the same settings
+# file, with a fresh HOME on a virtual 1920 x 1080 display:
+#   scripts/test-standalone-one-writer.sh [OUT_DIR]
+#     ~/.config/TOLVO.settings is a symbolic link to a file of mode 600 in another folder, as a dotfiles
+#     set-up makes. The first app applies a groove (a click on the groove row's next button) and writes
+#     it; another window is put over the first one's. A second start with the same HOME brings the
+#     first window back to the top, says so on its standard error and ends with status 0, having
+#     written nothing; the first app, ended with SIGTERM, leaves its hits in the file, which is still
+#     the link's target, of mode 600. Then, while another process holds the settings' lock and answers
+#     nothing (as an app that hangs would), a start says that TOLVO is already running, on its standard
+#     error and in a message, and ends with status 0 once the message is dismissed (Return), again
+#     having written nothing.
+# Leaves a picture of the message at OUT_DIR/standalone-already-running.png (default build/test-output).
+# The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set.
+# Needs xvfb-run, xlogo (x11-apps), flock (util-linux) and what scripts/standalone-app.sh and
+# scripts/standalone-groove.sh need (scripts/setup.sh).
+set -euo pipefail
+# shellcheck source=standalone-app.sh
+source "$(dirname "$0")/standalone-app.sh"
+# shellcheck source=standalone-groove.sh
+source "$(dirname "$0")/standalone-groove.sh"
+
+fail()
+{
+    echo "test-standalone-one-writer: $*" >&2
+    cat "$home/app.log" >&2
+    return 1
+}
+
+# The settings folder and the link's target: names, modes, link and contents.
+fingerprint()
+{
+    (cd "$home" && LC_ALL=C ls -lA --time-style=+ .config dotfiles && md5sum dotfiles/TOLVO.settings)
+}
+
+# start_second: starts the app again with the same HOME (its log in HOME/second.log); sets second_pid.
+start_second()
+{
+    : > "$home/second.log"
+    HOME="$home" "$1" >> "$home/second.log" 2>&1 &
+    second_pid=$!
+}
+second_ended() { ! kill -0 "$second_pid" 2> /dev/null; }
+
+# second_ends_cleanly WHAT: the second start ends with status 0, having written nothing.
+second_ends_cleanly()
+{
+    tolvo_until "$tolvo_wait_seconds" second_ended || { kill -KILL "$second_pid"; fail "the second start did not end ($1)"; return 1; }
+    local status=0
+    wait "$second_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the second start ended with status $status ($1)" || return 1
+    [ "$(fingerprint)" = "$saved" ] || fail "the second start changed the settings ($1)" || return 1
+}
+
+# Whether window $1 is above window $2: the root's children are listed topmost first.
+above()
+{
+    xwininfo -root -children | awk -v a="$1" -v b="$2" '$1 == a { print "yes"; exit } $1 == b { exit }' | grep -q yes
+}
+window_named() { xwininfo -root -tree 2> /dev/null | awk -v name="\"$1\": (" 'index($0, name) { print $1; exit }'; }
+cover_on_top() { cover="$(window_named cover)"; [ -n "$cover" ] && above "$cover" "$tolvo_window"; }
+first_on_top() { above "$tolvo_window" "$cover"; }
+
+# The message of a start that found TOLVO running, shown and painted.
+message_shown()
+{
+    kill -0 "$second_pid" 2> /dev/null || return 2
+    local window colours
+    window="$(window_named "TOLVO Is Already Running")"
+    [ -n "$window" ] && xwininfo -id "$window" 2> /dev/null | grep -q 'Map State: IsViewable' || return 1
+    colours="$(xwd -id "$window" -silent | /usr/bin/convert xwd:- -format %k info:)" || return 1
+    [ "$colours" -gt 16 ]
+}
+
+# Runs inside the virtual display.
+check()
+{
+    local app="$1" out="$2"
+    mkdir -p "$home/.config" "$home/dotfiles"
+    : > "$home/dotfiles/TOLVO.settings"
+    chmod 600 "$home/dotfiles/TOLVO.settings"
+    ln -s ../dotfiles/TOLVO.settings "$home/.config/TOLVO.settings"
+
+    tolvo_start_clear "$app" "$home"
+    tolvo_apply_first_groove || fail "the first groove could not be applied" || return 1
+    tolvo_until "$tolvo_wait_seconds" tolvo_session_holds_hits || fail "the groove was not saved" || return 1
+    local hits
+    hits="$(tolvo_saved_hits "$home/.config/TOLVO.settings")"
+    saved="$(fingerprint)"
+
+    xlogo -name cover -geometry 1920x1080+0+0 > /dev/null 2>&1 &
+    local cover_pid=$!
+    tolvo_until "$tolvo_wait_seconds" cover_on_top || fail "no window could be put over the app's" || return 1
+    start_second "$app"
+    second_ends_cleanly "with the first app running" || return 1
+    grep -qx "TOLVO: TOLVO is already running; its window is brought to the front." "$home/second.log" \
+        || fail "the second start did not say that TOLVO runs: $(cat "$home/second.log")" || return 1
+    tolvo_until "$tolvo_wait_seconds" first_on_top || fail "the first app's window was not brought to the front" || return 1
+    kill "$cover_pid"
+    wait "$cover_pid" 2> /dev/null || true
+    echo "a second start brought the running app's window to the front and ended with status 0, writing nothing"
+
+    tolvo_stop TERM || fail "the first app did not end cleanly" || return 1
+    [ -L "$home/.config/TOLVO.settings" ] || fail "the settings file's link was replaced" || return 1
+    [ "$(stat -c %a "$home/dotfiles/TOLVO.settings")" = 600 ] \
+        || fail "the settings file's mode became $(stat -c %a "$home/dotfiles/TOLVO.settings")" || return 1
+    [ "$(tolvo_saved_hits "$home/.config/TOLVO.settings")" -eq "$hits" ] \
+        || fail "the settings file holds $(tolvo_saved_hits "$home/.config/TOLVO.settings") hits, not $hits" || return 1
+    echo "the first app's $hits hits are in the link's target, still of mode 600"
+
+    # A holder of the lock that answers nothing: one process that keeps the lock file open and locked.
+    tolvo_hold_lock "$home/.config/TOLVO.settings.lock" || fail "the settings' lock could not be held" || return 1
+    saved="$(fingerprint)"
+    start_second "$app"
+    tolvo_until "$tolvo_wait_seconds" message_shown || fail "no message said that TOLVO runs: $(cat "$home/second.log")" || return 1
+    xwd -root -silent | /usr/bin/convert xwd:- "png:$out/standalone-already-running.png"
+    xdotool key Return # the message holds the keyboard focus
+    second_ends_cleanly "after its message" || return 1
+    grep -qx "TOLVO: TOLVO is already running." "$home/second.log" \
+        || fail "the second start did not say on its standard error that TOLVO runs" || return 1
+    kill "$tolvo_holder"
+    wait "$tolvo_holder" 2> /dev/null || true
+    echo "with the lock held by a process that answers nothing, a start said that TOLVO runs and ended with status 0"
+}
+
+if [ "${1:-}" = "--inside-display" ]; then
+    shift
+    app="$1" out="$2" home="$3"
+    tolvo_work="$home/work"
+    mkdir -p "$tolvo_work"
+    check "$app" "$out"
+    exit
+fi
+
+if [ $# -gt 1 ]; then
+    echo "usage: $0 [OUT_DIR]" >&2
+    exit 2
+fi
+tolvo_session_dirs "${1:-}" || exit 1
+
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside-display "$app" "$out" "$home"

@@ -1,0 +1,60 @@
+#include "plugin/SettingsLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+SettingsLock::SettingsLock (const juce::File& settingsFile)
+    : file (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock"))
+{
+}
+
+SettingsLock::~SettingsLock()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool SettingsLock::open()
+{
+    const auto folder = file.getParentDirectory();
+    if (! folder.exists())
+        folder.createDirectory(); // the first start of all, where no settings were ever saved
+
+    // Read-only: flock needs no more, an existing file opens so in a folder that is read-only now, and
+    // no file open for writing keeps its file system from being made read-only.
+    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        reason = std::strerror (errno);
+    return fd >= 0;
+}
+
+SettingsLock::Outcome SettingsLock::tryToHold()
+{
+    if (held)
+        return Outcome::held;
+    if (fd < 0 && ! open())
+        return Outcome::unavailable;
+
+    if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        held = true;
+        return Outcome::held;
+    }
+    if (errno == EWOULDBLOCK)
+        return Outcome::heldElsewhere;
+
+    reason = std::strerror (errno);
+    return Outcome::unavailable;
+}
+
+juce::String SettingsLock::identity() const
+{
+    struct stat info {};
+    if (fd < 0 || ::fstat (fd, &info) != 0)
+        return {};
+    return juce::String::toHexString ((juce::int64) info.st_dev) + "-" + juce::String::toHexString ((juce::int64) info.st_ino);
+}
