@@ -336,7 +336,7 @@ TEST (SampleDecodeMp3, DecodesAsLameDoesWhateverComesBeforeAndAfterTheAudio)
             if (dressing.afterIsTags)
             {
                 juce::MemoryInputStream in (bytes, false);
-                EXPECT_EQ (AudioFileProbe::probeMp3 (in).readerBytes, (juce::int64) (dressing.before.getSize() + audio.getSize()));
+                EXPECT_EQ (AudioFileProbe::probeMp3 (in, Engine::kMaxDecodeSeconds).readerBytes, (juce::int64) (dressing.before.getSize() + audio.getSize()));
             }
         }
     }
