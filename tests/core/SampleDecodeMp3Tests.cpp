@@ -1,7 +1,8 @@
 // MP3 files made by lame from a synthesised drum loop, in the modes and rates common encoders write (and
 // in free format and intensity stereo, which they rarely do), each decoded as lame decodes it, frame for
 // frame. Tags before and after the audio, a gap before the first frame and a second file joined to the
-// first are no part of the stream: such a file decodes exactly as the stream alone.
+// first in another format are no part of the stream: such a file decodes exactly as the stream alone. The
+// stream's end is found in its frames, wherever they start and whatever its Info tag counts.
 #include "TestAudioFiles.h"
 #include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
