@@ -62,13 +62,16 @@ struct FrameHeader
     int version = 0;   // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
     int layer = 0;     // 1..3
     int sampleRate = 0;
+    int channels = 0;
     bool freeFormat = false; // no bit rate of its own: its frames' size is the stream's
     int bytes = 0;     // whole frame, header included (0: not known)
     int samples = 0;   // per channel
 
+    // Another rate or channel count is another stream, where the decoder's output ends too.
     bool sameStreamAs (const FrameHeader& o) const
     {
-        return version == o.version && layer == o.layer && sampleRate == o.sampleRate && freeFormat == o.freeFormat;
+        return version == o.version && layer == o.layer && sampleRate == o.sampleRate && channels == o.channels
+            && freeFormat == o.freeFormat;
     }
 };
 
@@ -99,6 +102,7 @@ FrameHeader parseHeader (const juce::uint8* p, int freeBytes)
     h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     h.layer = 4 - layerBits;
     h.sampleRate = kSampleRates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
+    h.channels = (p[3] >> 6) == 3 ? 1 : 2;
     h.freeFormat = bitrateIndex == 0;
     const int paddingBytes = padding * (h.layer == 1 ? 4 : 1);
     h.samples = h.layer == 1 ? 384 : h.layer == 3 && h.version != 1 ? 576 : 1152;

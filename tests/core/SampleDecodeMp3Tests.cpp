@@ -432,6 +432,7 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
     const auto tagged = encoded (loop, 44100.0, "tagged", "-b 128");
     const auto untagged = encoded (loop, 44100.0, "untagged", "-b 128 -t");
     const auto sixteenKilohertz = encoded (drumLoop (1, 16000.0), 16000.0, "sixteen", "-b 32");
+    const auto mono = encoded (drumLoop (1, 44100.0), 44100.0, "mono", "-b 64");
     const auto frames = frameBounds (untagged);
     ASSERT_GT (frames.size(), 8u);
 
@@ -460,6 +461,8 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         { "Info count 10", withInfoFrameCount (tagged, 10), withInfoFrameCount (tagged, 10) },
         { "a file joined to one in the same format", joined ({ tagged, tagged }), joined ({ tagged, tagged }) },
         { "a 16 kHz file joined to a 44.1 kHz one", joined ({ tagged, sixteenKilohertz }), joined ({ tagged, sixteenKilohertz }) },
+        // lame reads the mono frames as stereo ones, with errors: the first file alone is what it should give.
+        { "a mono file joined to a stereo one", joined ({ tagged, mono }), tagged },
         // Cut in its fourth frame: three frames of audio. The frame cut short is not decoded (lame makes a
         // frame of what it holds, the mpg123 program does not).
         { "3.5 frames", threeAndAHalfFrames, threeFrames, 529 },
