@@ -79,9 +79,9 @@ ChunkWalk walkWav (juce::InputStream& in);
 ChunkWalk walkAiff (juce::InputStream& in);
 
 // MPEG audio: finds where the stream's real frames start, after any ID3v2 tags and whatever gap follows
-// them (within the first 8 MB), and where they end: before the tags written after the audio, where damage
-// leaves no frame to resynchronise on, or where the stream goes on past maxSeconds. The decoder reads the
-// stream itself.
+// them (within the first 8 MB), and where they end: before the tags written after the audio (but the ID3v2
+// tags of a file joined after it in the same format), where damage leaves no frame to resynchronise on, or
+// where the stream goes on past maxSeconds. The decoder reads the stream itself.
 Layout probeMp3 (juce::InputStream& in, double maxSeconds);
 
 // FLAC: decodes up to maxSeconds of audio (never more than maxFrames frames) to find where the stream

@@ -13,7 +13,8 @@
 //
 // Tags that writers append after the audio (APEv2, ID3v1, Lyrics3, an ID3v2 tag at the end) are no part
 // of the stream, and their binary items (cover pictures) hold patterns that read as frame headers: the
-// audio ends where they begin, and the decoder is shown nothing after that.
+// audio ends where they begin, and the decoder is shown nothing after that. Only ID3v2 tags that a chain of
+// frames of the same stream follows (a second file joined to the first) are stepped over.
 #include "decode/AudioFileProbe.h"
 
 #include <cmath>
@@ -158,11 +159,10 @@ juce::int64 sevenBitDigits (const juce::uint8* d)
     return (juce::int64) d[0] << 21 | (juce::int64) d[1] << 14 | (juce::int64) d[2] << 7 | (juce::int64) d[3];
 }
 
-// After the ID3v2 tags at the start of the file, one after another (a second one often carries the
-// pictures). Their contents are never read.
-juce::int64 startAfterId3Tags (juce::InputStream& in)
+// After the ID3v2 tags that start at `start`, one after another (a second one often carries the pictures).
+// Their contents are never read.
+juce::int64 afterId3v2Tags (juce::InputStream& in, juce::int64 start)
 {
-    juce::int64 start = 0;
     juce::uint8 d[10];
     for (int tags = 0; tags < kMaxTags && in.setPosition (start) && in.read (d, 10) == 10 && isId3v2Mark (d, "ID3"); ++tags)
         start += 10 + sevenBitDigits (d + 6) + ((d[5] & 0x10) != 0 ? 10 : 0);
@@ -301,6 +301,8 @@ struct Stream
 {
     FrameHeader first;
     int freeBytes = 0;
+
+    bool sameAs (const Stream& o) const { return first.sameStreamAs (o.first) && freeBytes == o.freeBytes; }
 };
 
 // A header of the stream whose frame the audio's end cuts short: what a file cut in its last frame ends with.
@@ -360,7 +362,7 @@ Layout probeMp3 (juce::InputStream& in, double maxSeconds)
     // The frames are followed through the rest of the audio in pieces of this size.
     constexpr juce::int64 kFollowBytes = 1 << 20;
 
-    const auto start = startAfterId3Tags (in);
+    const auto start = afterId3v2Tags (in, 0);
     auto audioEnd = std::max (start, startOfTrailingTags (in, start, in.getTotalLength()));
     // The tags themselves (cover art can be many megabytes) are never read.
     auto b = readBytes (in, start, audioEnd, kSearchBytes + kLookaheadBytes);
@@ -405,8 +407,24 @@ Layout probeMp3 (juce::InputStream& in, double maxSeconds)
         }
         if (startsTrailingTag (b, pos))
         {
-            audioEnd = b.base + pos;
-            break;
+            // The ID3v2 tags of a file joined after this one in the same format (what `cat` of two tagged
+            // files gives) are stepped over: the joined file's frames are read on, as other decoders read them.
+            const auto tagStart = b.base + pos;
+            const auto next = afterId3v2Tags (in, tagStart);
+            Bytes moved;
+            const bool reread = next < audioEnd && next + kLookaheadBytes > b.base + b.size() && ! b.toAudioEnd;
+            if (reread)
+                moved = readBytes (in, next, audioEnd, kFollowBytes + kLookaheadBytes);
+            auto& after = reread ? moved : b;
+            if (next == tagStart || next >= audioEnd || ! streamAt (after, next - after.base, freeFormatSearches).sameAs (stream))
+            {
+                audioEnd = tagStart;
+                break;
+            }
+            if (reread)
+                b = std::move (moved);
+            pos = next - b.base;
+            continue;
         }
         // The last frame before another stream or before damage is decoded all the same.
         if (const auto h = headerAt (b, pos, stream.freeBytes); h.bytes >= 4 && h.sameStreamAs (stream.first) && pos + h.bytes <= b.size())

@@ -433,6 +433,8 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
     const auto untagged = encoded (loop, 44100.0, "untagged", "-b 128 -t");
     const auto sixteenKilohertz = encoded (drumLoop (1, 16000.0), 16000.0, "sixteen", "-b 32");
     const auto mono = encoded (drumLoop (1, 44100.0), 44100.0, "mono", "-b 64");
+    // What `cat` gives for files that start with an ID3v2 tag; its picture holds patterns that read as headers.
+    const auto withId3v2 = [] (const juce::MemoryBlock& mp3) { return joined ({ id3v2Tag (randomBytes (41, 40 << 10), false), mp3 }); };
     const auto frames = frameBounds (untagged);
     ASSERT_GT (frames.size(), 8u);
 
@@ -463,6 +465,12 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         { "a 16 kHz file joined to a 44.1 kHz one", joined ({ tagged, sixteenKilohertz }), joined ({ tagged, sixteenKilohertz }) },
         // lame reads the mono frames as stereo ones, with errors: the first file alone is what it should give.
         { "a mono file joined to a stereo one", joined ({ tagged, mono }), tagged },
+        // The second file's ID3v2 tag is stepped over where frames of the same stream follow it, and nowhere else.
+        { "a file joined to one in the same format, each with an ID3v2 tag", joined ({ withId3v2 (tagged), withId3v2 (tagged) }),
+          joined ({ withId3v2 (tagged), withId3v2 (tagged) }) },
+        { "a 16 kHz file with an ID3v2 tag joined to a 44.1 kHz one", joined ({ withId3v2 (tagged), withId3v2 (sixteenKilohertz) }),
+          joined ({ withId3v2 (tagged), withId3v2 (sixteenKilohertz) }) },
+        { "an ID3v2 tag, then noise, after the audio", joined ({ tagged, withId3v2 (randomBytes (6, 40 << 10)) }), tagged },
         // Cut in its fourth frame: three frames of audio. The frame cut short is not decoded (lame makes a
         // frame of what it holds, the mpg123 program does not).
         { "3.5 frames", threeAndAHalfFrames, threeFrames, 529 },
