@@ -7,11 +7,14 @@
 // a 96 s FLAC with its STREAMINFO total set to 0, "unknown" (target: within 1.5x of the same file with its
 // true total).
 // And a 30 s stereo CBR 128 MP3 made by lame, with `lame --decode` of the same file beside it as a process of
-// its own (target: our decode takes at most lame's time).
+// its own (target: our decode takes at most lame's time), and 8 MB of one free-format frame header over and
+// over, alone (refused) and after six frames of that MP3 (the six frames decoded): junk that libmpg123 would
+// search for frames a byte at a time (target: at most 5x the 30 s MP3's time).
 #include "sound/SampleBank.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -287,6 +290,44 @@ void BM_DecodeMp3 (benchmark::State& state)
         timeToResult (state, mp3);
 }
 
+// 8 MB of the header FF FB 00 64 (MPEG-1 Layer III, free format), after the first `frames` frames of the
+// 30 s MP3 (a CBR 128 stream at 44.1 kHz: each frame's size follows from its padding bit).
+juce::File syncPatternFile (int frames)
+{
+    const auto file = benchFolder().getChildFile ("sync-pattern-" + juce::String (frames) + ".mp3");
+    if (file.existsAsFile())
+        return file;
+
+    juce::MemoryBlock bytes;
+    if (frames > 0)
+    {
+        juce::MemoryBlock mp3;
+        if (! thirtySecondMp3().loadFileAsData (mp3))
+            return {};
+        const auto* b = static_cast<const juce::uint8*> (mp3.getData());
+        size_t end = 0;
+        for (int i = 0; i < frames && end + 4 <= mp3.getSize(); ++i)
+            end += (size_t) (144 * 128000 / 44100 + ((b[end + 2] >> 1) & 1));
+        bytes.append (mp3.getData(), std::min (end, mp3.getSize()));
+    }
+    constexpr juce::uint8 header[4] { 0xff, 0xfb, 0x00, 0x64 };
+    juce::MemoryBlock pattern (8 << 20);
+    for (size_t i = 0; i < pattern.getSize(); ++i)
+        pattern[i] = (char) header[i % 4];
+    bytes.append (pattern.getData(), pattern.getSize());
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+void BM_DecodeMp3SyncPattern (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    if (frames > 0 && ! thirtySecondMp3().existsAsFile())
+        state.SkipWithError ("no lame encoder on PATH");
+    else
+        timeToResult (state, syncPatternFile (frames));
+}
+
 // lame's own decode of the same file to a WAV, as a whole process.
 void BM_LameDecodeMp3 (benchmark::State& state)
 {
@@ -317,4 +358,6 @@ BENCHMARK (BM_DecodeWavPackedCue)->Arg (16 << 20)->Unit (benchmark::kMillisecond
 BENCHMARK (BM_DecodeLongFlac)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 // Wall time: lame runs as a child process, whose time the bench's own thread does not spend.
 BENCHMARK (BM_DecodeMp3)->UseRealTime()->Unit (benchmark::kMillisecond);
+// Arg: the real frames before the 8 MB of headers.
+BENCHMARK (BM_DecodeMp3SyncPattern)->Arg (0)->Arg (6)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LameDecodeMp3)->UseRealTime()->Unit (benchmark::kMillisecond);

@@ -18,6 +18,16 @@ struct Layout
     bool exact = false;        // frames replaces the reader's count (else it only caps it)
     juce::int64 readerBytes = -1; // the reader is shown only the file's first readerBytes bytes (-1: all)
     juce::int64 readerStart = 0;  // ... and nothing before this byte: the reader takes it as the file's start
+
+    // MPEG audio: the frame count that a Xing/Info tag in the stream's first frame states, and where in the
+    // file it is stored (-1: the frame states none); and the frames the probe followed, that one included.
+    struct StatedCount
+    {
+        juce::int64 mpegFrames = 0;
+        juce::int64 at = -1;
+    };
+    StatedCount statedCount;
+    juce::int64 mpegFramesFollowed = 0;
 };
 
 // A WAV or AIFF file with more chunks than this before its audio is refused as damaged: no real file comes
@@ -69,8 +79,10 @@ ChunkWalk walkWav (juce::InputStream& in);
 ChunkWalk walkAiff (juce::InputStream& in);
 
 // MPEG audio: finds where the stream's real frames start, after any ID3v2 tags and whatever gap follows
-// them, and where they end, before the tags written after the audio. The decoder reads the stream itself.
-Layout probeMp3 (juce::InputStream& in);
+// them (within the first 8 MB), and where they end: before the tags written after the audio (but the ID3v2
+// tags of a file joined after it in the same format), where damage leaves no frame to resynchronise on, or
+// where the stream goes on past maxSeconds. The decoder reads the stream itself.
+Layout probeMp3 (juce::InputStream& in, double maxSeconds);
 
 // FLAC: decodes up to maxSeconds of audio (never more than maxFrames frames) to find where the stream
 // really ends and whether it is damaged.

@@ -4,13 +4,20 @@
 // The stream starts at the first frame that begins a chain of frames of one stream, wherever that lies
 // after the ID3v2 tags at the start of the file: a gap of padding or of a further tag is stepped over, and
 // a chance pattern that reads as a header (in a tag, or in a file that is no audio) starts no such chain.
-// A file with no other mark of MPEG audio is taken as such only on that chain.
+// A file with no other mark of MPEG audio is taken as such only on that chain. The first frame is looked
+// for within the first 8 MB after the tags; from there the frames are followed as far as the audio goes,
+// up to what the decoder keeps.
+//
+// Damage between frames is stepped over as far as libmpg123 steps over it; where no frame follows, the
+// stream ends, and the decoder is not shown the rest.
 //
 // Tags that writers append after the audio (APEv2, ID3v1, Lyrics3, an ID3v2 tag at the end) are no part
 // of the stream, and their binary items (cover pictures) hold patterns that read as frame headers: the
-// audio ends where they begin, and the decoder is shown nothing after that.
+// audio ends where they begin, and the decoder is shown nothing after that. Only ID3v2 tags that a chain of
+// frames of the same stream follows (a second file joined to the first) are stepped over.
 #include "decode/AudioFileProbe.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace AudioFileProbe
@@ -30,6 +37,10 @@ constexpr int kMaxFreeFormatBytes = 3456 + 4;
 // A free-format header is sized by a search for the next one: a file full of chance headers gets no more
 // of those searches than this (a few milliseconds), and real free-format audio needs one.
 constexpr int kMaxFreeFormatSearches = 4096;
+
+// The most samples a decoder takes off a stream's ends: the encoder's delay and padding that a LAME tag
+// records (12 bits each), and the decoder's own delay.
+constexpr int kMostSamplesTrimmed = 4095 + 4095 + 529;
 
 // Files hold no more tags one after another than this, at either end.
 constexpr int kMaxTags = 16;
@@ -52,15 +63,25 @@ struct FrameHeader
     int version = 0;   // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
     int layer = 0;     // 1..3
     int sampleRate = 0;
+    int channels = 0;
     bool freeFormat = false; // no bit rate of its own: its frames' size is the stream's
     int bytes = 0;     // whole frame, header included (0: not known)
     int samples = 0;   // per channel
 
+    // Another rate or channel count is another stream, where the decoder's output ends too.
     bool sameStreamAs (const FrameHeader& o) const
     {
-        return version == o.version && layer == o.layer && sampleRate == o.sampleRate && freeFormat == o.freeFormat;
+        return version == o.version && layer == o.layer && sampleRate == o.sampleRate && channels == o.channels
+            && freeFormat == o.freeFormat;
     }
 };
+
+// What a Layer III frame holds between its header (and checksum) and its main data.
+int sideInformationBytes (const juce::uint8* p, int version)
+{
+    const bool mono = (p[3] >> 6) == 3;
+    return version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+}
 
 // A frame header at p (four bytes), or a header with no version when these are none. A free-format
 // frame's size is freeBytes (without its padding) where the stream's is known, else 0.
@@ -82,12 +103,21 @@ FrameHeader parseHeader (const juce::uint8* p, int freeBytes)
     h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     h.layer = 4 - layerBits;
     h.sampleRate = kSampleRates[h.version == 1 ? 0 : h.version == 2 ? 1 : 2][rateIndex];
+    h.channels = (p[3] >> 6) == 3 ? 1 : 2;
     h.freeFormat = bitrateIndex == 0;
     const int paddingBytes = padding * (h.layer == 1 ? 4 : 1);
     h.samples = h.layer == 1 ? 384 : h.layer == 3 && h.version != 1 ? 576 : 1152;
 
     if (h.freeFormat)
-        h.bytes = freeBytes > 0 ? freeBytes + paddingBytes : 0;
+    {
+        // A frame holds its header, checksum and what comes before any sample: Layer III's side information,
+        // the bit allocation of Layer I (for one channel) or of Layer II (in its smallest table). Every bit
+        // rate gives frames larger than that; a free-format size below it is the distance between chance
+        // headers (a run of them packed together).
+        const int checksum = (p[1] & 1) == 0 ? 2 : 0;
+        const int beforeSamples = h.layer == 3 ? sideInformationBytes (p, h.version) : h.layer == 1 ? 16 : 4;
+        h.bytes = freeBytes >= 4 + checksum + beforeSamples ? freeBytes + paddingBytes : 0;
+    }
     else if (const int bitrate = kKbps[h.version == 1 ? 0 : 1][h.layer - 1][bitrateIndex] * 1000; h.layer == 1)
         h.bytes = 12 * bitrate / h.sampleRate * 4 + paddingBytes;
     else
@@ -95,12 +125,27 @@ FrameHeader parseHeader (const juce::uint8* p, int freeBytes)
     return h;
 }
 
+// A stretch of the file in memory, from byte `base` on. Positions in it are counted from its start.
 struct Bytes
 {
     juce::MemoryBlock block;
+    juce::int64 base = 0;
+    bool toAudioEnd = false; // it runs to the end of the audio: no frame goes on past it
+
     const juce::uint8* data() const { return static_cast<const juce::uint8*> (block.getData()); }
     juce::int64 size() const { return (juce::int64) block.getSize(); }
 };
+
+// Up to `wanted` bytes of the audio from `from` on (the audio ends at `audioEnd`).
+Bytes readBytes (juce::InputStream& in, juce::int64 from, juce::int64 audioEnd, juce::int64 wanted)
+{
+    Bytes b;
+    b.base = from;
+    if (const auto n = std::min (audioEnd - from, wanted); n > 0 && in.setPosition (from))
+        in.readIntoMemoryBlock (b.block, (ssize_t) n);
+    b.toAudioEnd = b.size() < wanted || from + b.size() >= audioEnd; // a read cut short ends the audio too
+    return b;
+}
 
 // An ID3v2 tag's header (mark "ID3") or footer ("3DI"): the mark, a revision byte that is not 0xff and a
 // size in seven-bit digits. Ten bytes.
@@ -114,11 +159,10 @@ juce::int64 sevenBitDigits (const juce::uint8* d)
     return (juce::int64) d[0] << 21 | (juce::int64) d[1] << 14 | (juce::int64) d[2] << 7 | (juce::int64) d[3];
 }
 
-// After the ID3v2 tags at the start of the file, one after another (a second one often carries the
-// pictures). Their contents are never read.
-juce::int64 startAfterId3Tags (juce::InputStream& in)
+// After the ID3v2 tags that start at `start`, one after another (a second one often carries the pictures).
+// Their contents are never read.
+juce::int64 afterId3v2Tags (juce::InputStream& in, juce::int64 start)
 {
-    juce::int64 start = 0;
     juce::uint8 d[10];
     for (int tags = 0; tags < kMaxTags && in.setPosition (start) && in.read (d, 10) == 10 && isId3v2Mark (d, "ID3"); ++tags)
         start += 10 + sevenBitDigits (d + 6) + ((d[5] & 0x10) != 0 ? 10 : 0);
@@ -237,7 +281,7 @@ int freeFormatBytes (const Bytes& b, juce::int64 pos)
 }
 
 // A frame whose whole body is in the data and that is followed by another frame of the same stream, by the
-// end of the data or by a tag: not a chance pattern in other data.
+// end of the audio or by a tag: not a chance pattern in other data.
 bool isFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader& stream, int freeBytes)
 {
     const auto h = headerAt (b, pos, freeBytes);
@@ -246,7 +290,7 @@ bool isFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader& stream, int 
 
     const auto next = pos + h.bytes;
     if (next + 4 > b.size())
-        return true;
+        return b.toAudioEnd;
 
     const auto following = headerAt (b, next, freeBytes);
     return (following.bytes >= 4 && following.sameStreamAs (h)) || startsTrailingTag (b, next);
@@ -257,9 +301,19 @@ struct Stream
 {
     FrameHeader first;
     int freeBytes = 0;
+
+    bool sameAs (const Stream& o) const { return first.sameStreamAs (o.first) && freeBytes == o.freeBytes; }
 };
 
-// The stream that a chain of kChainFrames frames starts at pos, if one does (first.version is 0 if not).
+// A header of the stream whose frame the audio's end cuts short: what a file cut in its last frame ends with.
+bool isCutFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader& stream, int freeBytes)
+{
+    const auto h = headerAt (b, pos, freeBytes);
+    return b.toAudioEnd && h.bytes >= 4 && h.sameStreamAs (stream) && pos + h.bytes > b.size();
+}
+
+// The stream that a chain of kChainFrames frames starts at pos, if one does (first.version is 0 if not). A
+// chain that the end of the audio cuts short is one too: a file cut in its first few frames.
 // A free-format header there takes one of the searches left.
 Stream streamAt (const Bytes& b, juce::int64 pos, int& freeFormatSearches)
 {
@@ -271,32 +325,53 @@ Stream streamAt (const Bytes& b, juce::int64 pos, int& freeFormatSearches)
     for (int frame = 0; frame < kChainFrames; ++frame)
     {
         if (! isFrameAt (b, pos, first, freeBytes))
-            return {};
+            return frame > 0 && isCutFrameAt (b, pos, first, freeBytes) ? Stream { first, freeBytes } : Stream {};
         pos += headerAt (b, pos, freeBytes).bytes;
         if (pos + 4 > b.size() || startsTrailingTag (b, pos))
             break;
     }
     return { first, freeBytes };
 }
+
+// The frame count that a Xing or Info tag in the stream's first frame (at pos) states, and where it is
+// stored; `at` is -1 when the frame holds no such count. Encoders write the tag in a Layer III frame, after
+// the header, its checksum and the side information.
+Layout::StatedCount statedFrameCount (const Bytes& b, juce::int64 pos, const FrameHeader& h)
+{
+    if (h.layer != 3)
+        return {};
+    const auto* p = b.data() + pos;
+    const auto tag = pos + 4 + ((p[1] & 1) == 0 ? 2 : 0) + sideInformationBytes (p, h.version);
+    if (tag + 12 > pos + h.bytes || tag + 12 > b.size())
+        return {};
+
+    const auto* t = b.data() + tag;
+    if ((std::memcmp (t, "Xing", 4) != 0 && std::memcmp (t, "Info", 4) != 0) || (juce::ByteOrder::bigEndianInt (t + 4) & 1) == 0)
+        return {};
+    return { (juce::int64) juce::ByteOrder::bigEndianInt (t + 8), b.base + tag + 8 };
+}
 } // namespace
 
-Layout probeMp3 (juce::InputStream& in)
+Layout probeMp3 (juce::InputStream& in, double maxSeconds)
 {
-    // Enough of the file for any 30 s of MPEG audio however late it starts in any real file; a longer file
-    // is cut in decoding anyway.
-    constexpr juce::int64 kWindowBytes = 8 << 20;
-    const auto start = startAfterId3Tags (in);
+    // The first frame is looked for this far after the ID3v2 tags: enough for any real file's gap or
+    // padding, however large its tags. Once found, its frames are followed as far as the audio goes.
+    constexpr juce::int64 kSearchBytes = 8 << 20;
+    // Read beyond any position judged: enough to follow a chain of frames from it, or to step over damage.
+    constexpr juce::int64 kLookaheadBytes = 64 << 10;
+    // The frames are followed through the rest of the audio in pieces of this size.
+    constexpr juce::int64 kFollowBytes = 1 << 20;
+
+    const auto start = afterId3v2Tags (in, 0);
     auto audioEnd = std::max (start, startOfTrailingTags (in, start, in.getTotalLength()));
-    Bytes b;
     // The tags themselves (cover art can be many megabytes) are never read.
-    if (audioEnd > start && in.setPosition (start))
-        in.readIntoMemoryBlock (b.block, (ssize_t) std::min (audioEnd - start, kWindowBytes));
+    auto b = readBytes (in, start, audioEnd, kSearchBytes + kLookaheadBytes);
 
     Layout l;
     juce::int64 pos = 0;
     Stream stream;
     int freeFormatSearches = kMaxFreeFormatSearches;
-    while (pos + 4 <= b.size() && (stream = streamAt (b, pos, freeFormatSearches)).first.version == 0)
+    while (pos < kSearchBytes && pos + 4 <= b.size() && (stream = streamAt (b, pos, freeFormatSearches)).first.version == 0)
         ++pos;
     if (stream.first.version == 0)
     {
@@ -304,38 +379,76 @@ Layout probeMp3 (juce::InputStream& in)
         return l;
     }
     l.readerStart = start + pos;
+    l.statedCount = statedFrameCount (b, pos, headerAt (b, pos, stream.freeBytes));
 
-    // Follow the frames, stepping over damage, to a tag where they stop: nothing in it is audio. Their count
-    // bounds what the decoder may deliver.
+    // Follow the frames, stepping over damage, to the end of the audio or a tag where they stop (nothing in
+    // it is audio), or until they hold more than the decoder keeps: maxSeconds, what comes off the ends, and
+    // an Info frame, which holds no audio. Their count bounds what the decoder may deliver.
+    const auto samplesWanted = maxSeconds * stream.first.sampleRate + kMostSamplesTrimmed;
+    const auto framesWanted = (juce::int64) std::ceil (samplesWanted / stream.first.samples) + 1;
     juce::int64 frames = 0;
-    while (pos + 4 <= b.size())
+    auto lastFrameEnd = l.readerStart;
+    bool damageEnds = false;
+    while (frames < framesWanted)
     {
+        if (! b.toAudioEnd && pos + kLookaheadBytes > b.size())
+        {
+            b = readBytes (in, b.base + pos, audioEnd, kFollowBytes + kLookaheadBytes);
+            pos = 0;
+        }
+        if (pos + 4 > b.size())
+            break;
         if (isFrameAt (b, pos, stream.first, stream.freeBytes))
         {
             ++frames;
             pos += headerAt (b, pos, stream.freeBytes).bytes;
+            lastFrameEnd = b.base + pos;
             continue;
         }
         if (startsTrailingTag (b, pos))
         {
-            audioEnd = start + pos;
-            break;
+            // The ID3v2 tags of a file joined after this one in the same format (what `cat` of two tagged
+            // files gives) are stepped over: the joined file's frames are read on, as other decoders read them.
+            const auto tagStart = b.base + pos;
+            const auto next = afterId3v2Tags (in, tagStart);
+            Bytes moved;
+            const bool reread = next < audioEnd && next + kLookaheadBytes > b.base + b.size() && ! b.toAudioEnd;
+            if (reread)
+                moved = readBytes (in, next, audioEnd, kFollowBytes + kLookaheadBytes);
+            auto& after = reread ? moved : b;
+            if (next == tagStart || next >= audioEnd || ! streamAt (after, next - after.base, freeFormatSearches).sameAs (stream))
+            {
+                audioEnd = tagStart;
+                break;
+            }
+            if (reread)
+                b = std::move (moved);
+            pos = next - b.base;
+            continue;
         }
         // The last frame before another stream or before damage is decoded all the same.
         if (const auto h = headerAt (b, pos, stream.freeBytes); h.bytes >= 4 && h.sameStreamAs (stream.first) && pos + h.bytes <= b.size())
+        {
             ++frames;
+            lastFrameEnd = b.base + pos + h.bytes;
+        }
         const auto resyncEnd = std::min (b.size() - 3, pos + kResyncBytes);
         while (++pos < resyncEnd && ! isFrameAt (b, pos, stream.first, stream.freeBytes))
             ;
         if (pos >= resyncEnd)
+        {
+            damageEnds = true;
             break;
+        }
     }
 
-    // The decoder reads on past damage and past the last frame: it is not shown the tags.
-    const auto viewEnd = start + std::min (audioEnd - start, b.size());
+    // The decoder reads on past damage and past the last frame: it is shown neither the tags nor damage in
+    // which the frames stop, which libmpg123 would search for frames a byte at a time.
+    const auto viewEnd = damageEnds ? lastFrameEnd : audioEnd;
     if (viewEnd < in.getTotalLength())
         l.readerBytes = viewEnd;
     l.frames = frames * stream.first.samples;
+    l.mpegFramesFollowed = frames;
     return l;
 }
 

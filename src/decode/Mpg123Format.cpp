@@ -52,16 +52,18 @@ public:
     // False when libmpg123 finds no stream it can decode.
     bool open()
     {
+        // libmpg123 resynchronises on damage a byte at a time: each of those reads is served from memory.
+        buffered = std::make_unique<juce::BufferedInputStream> (input, 1 << 15, false);
         handle.reset (mpg123_new (nullptr, nullptr));
         auto* h = handle.get();
-        // A format change ends the stream instead of changing the output, so is a joined file's first part
-        // decoded whole and nothing of the next.
-        const long flags = MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN | MPG123_QUIET;
+        // The stream is read on past a frame count its Info tag states, as other decoders read it: a wrong
+        // count does not cut the audio short, and a file joined to the first in the same format is read too.
+        const long flags = MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET;
         // Damage is stepped over as far as the probe follows the frames past it.
         if (h == nullptr || mpg123_param (h, MPG123_FLAGS, flags, 0.0) != MPG123_OK
             || mpg123_param (h, MPG123_RESYNC_LIMIT, 32768, 0.0) != MPG123_OK
             || mpg123_replace_reader_handle (h, readFrom, seekIn, nullptr) != MPG123_OK
-            || mpg123_open_handle (h, input) != MPG123_OK)
+            || mpg123_open_handle (h, buffered.get()) != MPG123_OK)
             return false;
 
         long rate = 0;
@@ -106,13 +108,15 @@ public:
 
 private:
     // Decodes the next stretch of the stream (about a frame); false once the stream has ended, at its last
-    // frame, where its format changes or where damage leaves nothing to resynchronise on.
+    // frame, where its sample rate or channel count changes (a file joined to it in another format is not
+    // read) or where damage leaves nothing to resynchronise on.
     bool decodeMore()
     {
         while (! ended)
         {
             size_t bytes = 0;
-            ended = mpg123_read (handle.get(), reinterpret_cast<unsigned char*> (step.data()), step.size() * sizeof (float), &bytes) != MPG123_OK;
+            const auto result = mpg123_read (handle.get(), reinterpret_cast<unsigned char*> (step.data()), step.size() * sizeof (float), &bytes);
+            ended = result != MPG123_OK && (result != MPG123_NEW_FORMAT || ! formatUnchanged());
             pendingAt = 0;
             pendingFrames = (juce::int64) (bytes / sizeof (float) / numChannels);
             if (pendingFrames > 0)
@@ -120,6 +124,15 @@ private:
         }
         lengthInSamples = std::min (lengthInSamples, position);
         return false;
+    }
+
+    // After libmpg123 announced a new output format: whether it is the one being delivered all the same.
+    bool formatUnchanged()
+    {
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        return mpg123_getformat (handle.get(), &rate, &channels, &encoding) == MPG123_OK && (double) rate == sampleRate
+            && channels == (int) numChannels && encoding == MPG123_ENC_FLOAT_32;
     }
 
     bool seek (juce::int64 frame)
@@ -131,6 +144,7 @@ private:
         return reached == frame;
     }
 
+    std::unique_ptr<juce::BufferedInputStream> buffered; // reads `input`, which the base class owns
     std::unique_ptr<mpg123_handle, HandleDeleter> handle;
     std::vector<float> step = std::vector<float> (1 << 14); // decoded, interleaved
     juce::int64 pendingAt = 0, pendingFrames = 0; // the frames in `step` not yet delivered

@@ -252,4 +252,20 @@ juce::MemoryBlock flacHeadWithTotal (juce::InputStream& in, juce::int64 streamSt
         total[1 + i] = (juce::uint8) (value >> (24 - 8 * i));
     return head;
 }
+
+juce::MemoryBlock mpegHeadWithFrameCount (juce::InputStream& in, juce::int64 streamStart, juce::int64 countAt, juce::int64 frames)
+{
+    const auto size = countAt + 4 - streamStart;
+    if (size < 4 || size > (1 << 16) || frames < 0 || frames > 0xffffffffLL)
+        return {};
+
+    juce::MemoryBlock head ((size_t) size);
+    if (! in.setPosition (streamStart) || in.read (head.getData(), (int) size) != (int) size)
+        return {};
+
+    auto* count = static_cast<juce::uint8*> (head.getData()) + size - 4;
+    for (int i = 0; i < 4; ++i)
+        count[i] = (juce::uint8) (frames >> (24 - 8 * i));
+    return head;
+}
 } // namespace AudioFileProbe

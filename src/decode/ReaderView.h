@@ -32,4 +32,8 @@ ReaderView pcmView (const PcmFormat& format, bool wav, juce::int64 start, juce::
 // A FLAC stream's first bytes, from its "fLaC" at `streamStart` to the end of its STREAMINFO block, with the
 // total frames STREAMINFO gives set to `frames`. Empty when the stream does not start that way.
 juce::MemoryBlock flacHeadWithTotal (juce::InputStream& in, juce::int64 streamStart, juce::int64 frames);
+
+// An MPEG stream's first bytes, from `streamStart` to the end of the frame count that its Xing/Info tag
+// stores at `countAt`, with the count set to `frames`. Empty when they cannot be read.
+juce::MemoryBlock mpegHeadWithFrameCount (juce::InputStream& in, juce::int64 streamStart, juce::int64 countAt, juce::int64 frames);
 } // namespace AudioFileProbe

@@ -28,6 +28,7 @@ const char* const kNotReadable = "The file is not audio that can be read";
 const char* const kTooManyChannels = "Files with more than 64 channels are not supported";
 const char* const kRateTooHigh = "The file's sample rate is too high";
 const char* const kRateTooLow = "The file's sample rate is too low";
+const char* const kRateNotValid = "The file's sample rate is not valid";
 const char* const kReadFailed = "The file could not be read to its end";
 
 DecodeResult failure (const juce::String& text) { return { nullptr, text }; }
@@ -153,6 +154,9 @@ Plan planPcm (const Probe::ChunkWalk& walk, Container container, juce::int64 fil
         frames = std::min (frames, kMaxAiffViewBytes / frameBytes);
     if (frames < 1)
         return refuse (Text::noAudio);
+    // Zero, negative, not a number, infinite or beyond any rate's range: the walk gives 0 for all of these.
+    if (! (format.sampleRate > 0.0))
+        return refuse (kRateNotValid);
 
     Plan plan;
     plan.container = container;
@@ -197,6 +201,29 @@ Plan planStream (Probe::Layout layout, Container container)
     return plan;
 }
 
+// MPEG audio: libmpg123 takes the encoder's padding off where the frame count of the stream's Info tag
+// ends. Where the stream goes on past that count in the same format (a count written wrong, or a second
+// file joined to the first), it would cut the padding out there, leaving a gap in the audio, and keep it
+// at the real end: the reader is shown the count of the frames that follow instead, as other decoders
+// read such a file.
+Plan planMp3 (juce::InputStream& in, Probe::Layout layout)
+{
+    auto plan = planStream (std::move (layout), Container::mp3);
+    const auto& count = plan.layout.statedCount;
+    const auto following = plan.layout.mpegFramesFollowed - 1;
+    if (plan.error.isNotEmpty() || count.at < 0 || following <= count.mpegFrames)
+        return plan;
+
+    if (auto head = Probe::mpegHeadWithFrameCount (in, plan.view.start, count.at, following); ! head.isEmpty())
+    {
+        const auto end = plan.view.bytes >= 0 ? plan.view.start + plan.view.bytes : (juce::int64) -1;
+        plan.view.head = std::move (head);
+        plan.view.start = count.at + 4;
+        plan.view.bytes = end >= 0 ? end - plan.view.start : -1;
+    }
+    return plan;
+}
+
 Plan planDecode (juce::InputStream& in)
 {
     const auto identified = identify (in);
@@ -207,16 +234,16 @@ Plan planDecode (juce::InputStream& in)
         case Container::aiff: return planPcm (Probe::walkAiff (in), Container::aiff, in.getTotalLength());
         case Container::flac: return planFlac (in, identified.streamStart);
         case Container::ogg:  return planStream (Probe::probeOgg (in, kMaxDecodeSeconds, kMaxDecodedFrames), Container::ogg);
-        case Container::mp3:  return planStream (Probe::probeMp3 (in), Container::mp3);
+        case Container::mp3:  return planMp3 (in, Probe::probeMp3 (in, kMaxDecodeSeconds));
         case Container::unknown: break;
     }
 
     // A file that starts like no audio file is not called damaged: it never was audio, unless MPEG frames
     // are found in it.
-    auto layout = Probe::probeMp3 (in);
+    auto layout = Probe::probeMp3 (in, kMaxDecodeSeconds);
     if (layout.error == Text::noAudio)
         return refuse (Text::notAudio);
-    return planStream (std::move (layout), Container::mp3);
+    return planMp3 (in, std::move (layout));
 }
 
 //==============================================================================

@@ -15,6 +15,7 @@
 #include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace TestAudio;
 namespace Text = AudioFileProbe::Text;
@@ -676,6 +677,20 @@ TEST (SampleDecodeFaults, HostileFilesAreRefusedWithTheirReason)
     };
     for (const juce::uint32 rate : { 1u, 7u, 100u, 999u })
         cases.push_back ({ juce::String (rate) + "-hz.wav", rawWav (1, 1, rate, 16, pcm, (juce::uint32) pcm.getSize()), "The file's sample rate is too low" });
+    // No rate at all: zero, or an AIFF's 80-bit rate negative, not a number or infinite.
+    cases.push_back ({ "0-hz.wav", rawWav (1, 1, 0, 16, pcm, (juce::uint32) pcm.getSize()), "The file's sample rate is not valid" });
+    const std::pair<const char*, const char*> aiffRates[] {
+        { "0", "\0\0\0\0\0\0\0\0\0\0" },
+        { "minus-44100", "\xc0\x0e\xac\x44\0\0\0\0\0\0" },
+        { "nan", "\x7f\xff\xc0\0\0\0\0\0\0\0" },
+        { "infinite", "\x7f\xff\x80\0\0\0\0\0\0\0" },
+    };
+    for (const auto& [name, rate] : aiffRates)
+    {
+        auto comm = commBody (1, 2000, 16, 44100);
+        comm.copyFrom (rate, 8, 10); // the rate follows channels, frames and bits
+        cases.push_back ({ juce::String (name) + "-hz.aiff", aiffFile ({ { "COMM", comm }, { "SSND", aiffSamples } }), "The file's sample rate is not valid" });
+    }
     // Megabytes of no audio hold chance frame headers, but no chain of frames: MPEG audio is found in a file
     // with no other mark of it only on such a chain.
     juce::Random random (7);

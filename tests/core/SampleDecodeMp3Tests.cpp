@@ -1,7 +1,8 @@
 // MP3 files made by lame from a synthesised drum loop, in the modes and rates common encoders write (and
 // in free format and intensity stereo, which they rarely do), each decoded as lame decodes it, frame for
 // frame. Tags before and after the audio, a gap before the first frame and a second file joined to the
-// first are no part of the stream: such a file decodes exactly as the stream alone.
+// first in another format are no part of the stream: such a file decodes exactly as the stream alone. The
+// stream's end is found in its frames, wherever they start and whatever its Info tag counts.
 #include "TestAudioFiles.h"
 #include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
@@ -10,9 +11,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace TestAudio;
+namespace Text = AudioFileProbe::Text;
 
 namespace
 {
@@ -191,19 +194,56 @@ juce::AudioBuffer<float> drumLoop (int channels, double rate)
     return b;
 }
 
+// Where the frames of a 44.1 kHz MPEG-1 Layer III stream as lame writes it start, and where the last one
+// ends.
+std::vector<size_t> frameBounds (const juce::MemoryBlock& mp3)
+{
+    static constexpr int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    const auto* b = static_cast<const juce::uint8*> (mp3.getData());
+    std::vector<size_t> bounds { 0 };
+    for (size_t pos = 0; pos + 4 <= mp3.getSize() && b[pos] == 0xff && (b[pos + 1] & 0xfe) == 0xfa && (b[pos + 2] >> 4) > 0 && (b[pos + 2] >> 4) < 15;)
+    {
+        pos += (size_t) (144 * kbps[b[pos + 2] >> 4] * 1000 / 44100 + ((b[pos + 2] >> 1) & 1));
+        bounds.push_back (pos);
+    }
+    return bounds;
+}
+
 // MPEG-1 Layer III frames of a 44.1 kHz file that lame wrote in plain stereo, marked as joint stereo with
 // intensity stereo: in each granule the bands above the last one the right channel holds then take both
 // channels from the left one, placed by the right channel's scale factors.
 juce::MemoryBlock withIntensityStereo (juce::MemoryBlock mp3)
 {
-    static constexpr int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
     auto* b = static_cast<juce::uint8*> (mp3.getData());
-    for (size_t pos = 0; pos + 4 <= mp3.getSize() && b[pos] == 0xff && (b[pos + 1] & 0xfe) == 0xfa && (b[pos + 2] >> 4) < 15;)
-    {
-        b[pos + 3] = (juce::uint8) ((b[pos + 3] & 0x0f) | 0x40 | 0x10);
-        pos += (size_t) (144 * kbps[b[pos + 2] >> 4] * 1000 / 44100 + ((b[pos + 2] >> 1) & 1));
-    }
+    const auto bounds = frameBounds (mp3);
+    for (size_t i = 0; i + 1 < bounds.size(); ++i)
+        b[bounds[i] + 3] = (juce::uint8) ((b[bounds[i] + 3] & 0x0f) | 0x40 | 0x10);
     return mp3;
+}
+
+// The stream with the frame count that the Info tag in its first frame states set to `frames`.
+juce::MemoryBlock withInfoFrameCount (juce::MemoryBlock mp3, juce::uint32 frames)
+{
+    const auto at = std::string (static_cast<const char*> (mp3.getData()), std::min<size_t> (mp3.getSize(), 64)).find ("Info");
+    EXPECT_NE (at, std::string::npos);
+    if (at != std::string::npos)
+        for (size_t i = 0; i < 4; ++i)
+            mp3[at + 8 + i] = (char) (frames >> (24 - 8 * i)); // after the mark and the flags
+    return mp3;
+}
+
+juce::MemoryBlock bytesBetween (const juce::MemoryBlock& b, size_t from, size_t to)
+{
+    return juce::MemoryBlock (static_cast<const char*> (b.getData()) + from, to - from);
+}
+
+// `bytes` of the four-byte header, over and over.
+juce::MemoryBlock repeatedHeader (const juce::uint8 (&header)[4], size_t bytes)
+{
+    juce::MemoryBlock b (bytes);
+    for (size_t i = 0; i < bytes; ++i)
+        b[i] = (char) header[i % 4];
+    return b;
 }
 
 // Where our decode first differs from lame's by more than 1e-3, lame's first frame being our frame
@@ -336,7 +376,7 @@ TEST (SampleDecodeMp3, DecodesAsLameDoesWhateverComesBeforeAndAfterTheAudio)
             if (dressing.afterIsTags)
             {
                 juce::MemoryInputStream in (bytes, false);
-                EXPECT_EQ (AudioFileProbe::probeMp3 (in).readerBytes, (juce::int64) (dressing.before.getSize() + audio.getSize()));
+                EXPECT_EQ (AudioFileProbe::probeMp3 (in, Engine::kMaxDecodeSeconds).readerBytes, (juce::int64) (dressing.before.getSize() + audio.getSize()));
             }
         }
     }
@@ -363,4 +403,108 @@ TEST (SampleDecodeMp3, AudioAfterARunOfZerosInTheStreamDecodes)
     EXPECT_GT (audio.getNumSamples(), 88200 - 16 * 1152); // 5000 bytes are 12 frames of 418 bytes
     EXPECT_LT (audio.getNumSamples(), 88200);
     EXPECT_GT (audio.getRMSLevel (0, audio.getNumSamples() - 20000, 20000), 0.01f);
+}
+
+//==============================================================================
+// The stream ends where its frames end, not where the search for its first frame stops, where its Info tag's
+// frame count says or in damage after its last frame. Each file decodes as lame decodes it, or, where lame
+// is not fit to read it, as lame decodes the stream in it; files that no decoder should take are refused.
+// The faults show only in files of megabytes: those are made once, here.
+TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const auto encoded = [&scratch] (const juce::AudioBuffer<float>& signal, double rate, const char* name, const char* options)
+    {
+        const auto file = encodeMp3 (scratch, signal, rate, name, options);
+        EXPECT_TRUE (file.existsAsFile()) << name;
+        return bytesOf (file);
+    };
+    const auto loop = drumLoop (2, 44100.0);
+    juce::AudioBuffer<float> thirtySeconds (2, loop.getNumSamples() * 15);
+    for (int at = 0; at < thirtySeconds.getNumSamples(); at += loop.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            thirtySeconds.copyFrom (c, at, loop, c, 0, loop.getNumSamples());
+
+    const auto thirty320 = encoded (thirtySeconds, 44100.0, "thirty", "-b 320"); // 1.2 MB
+    const auto tagged = encoded (loop, 44100.0, "tagged", "-b 128");
+    const auto untagged = encoded (loop, 44100.0, "untagged", "-b 128 -t");
+    const auto sixteenKilohertz = encoded (drumLoop (1, 16000.0), 16000.0, "sixteen", "-b 32");
+    const auto mono = encoded (drumLoop (1, 44100.0), 44100.0, "mono", "-b 64");
+    // What `cat` gives for files that start with an ID3v2 tag; its picture holds patterns that read as headers.
+    const auto withId3v2 = [] (const juce::MemoryBlock& mp3) { return joined ({ id3v2Tag (randomBytes (41, 40 << 10), false), mp3 }); };
+    const auto frames = frameBounds (untagged);
+    ASSERT_GT (frames.size(), 8u);
+
+    const auto emptyId3v2 = text ("ID3\x04\0\0\0\0\0\0", 10);
+    const juce::uint8 freeFormatHeader[4] { 0xff, 0xfb, 0x00, 0x64 };      // MPEG-1 Layer III, 44.1 kHz
+    const juce::uint8 freeFormatHeader25[4] { 0xff, 0xe3, 0x00, 0x64 };    // MPEG-2.5 Layer III, 11.025 kHz
+    const auto headers = repeatedHeader (freeFormatHeader, 8 << 20);
+    const auto threeAndAHalfFrames = bytesBetween (untagged, 0, (frames[3] + frames[4]) / 2);
+    const auto threeFrames = bytesBetween (untagged, 0, frames[3]);
+    const auto sixFrames = bytesBetween (untagged, 0, frames[6]);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::MemoryBlock asLameReads; // the file decodes as lame decodes these bytes; empty: it is refused
+        int leading = 0;               // frames lame leaves out at the start
+        juce::String error;
+    };
+    const Case cases[] {
+        // The search for the first frame ends 8 MB after the tags; the frames are followed to their end.
+        { "first frame at 7.9 MB", joined ({ emptyId3v2, juce::MemoryBlock (7900000, true), thirty320 }), thirty320 },
+        { "first frame at 8.0 MB", joined ({ emptyId3v2, juce::MemoryBlock (8000000, true), thirty320 }), thirty320 },
+        // The stream goes on past the count in the same format: read on, its padding off at its real end.
+        { "Info count 1", withInfoFrameCount (tagged, 1), withInfoFrameCount (tagged, 1) },
+        { "Info count 10", withInfoFrameCount (tagged, 10), withInfoFrameCount (tagged, 10) },
+        { "a file joined to one in the same format", joined ({ tagged, tagged }), joined ({ tagged, tagged }) },
+        { "a 16 kHz file joined to a 44.1 kHz one", joined ({ tagged, sixteenKilohertz }), joined ({ tagged, sixteenKilohertz }) },
+        // lame reads the mono frames as stereo ones, with errors: the first file alone is what it should give.
+        { "a mono file joined to a stereo one", joined ({ tagged, mono }), tagged },
+        // The second file's ID3v2 tag is stepped over where frames of the same stream follow it, and nowhere else.
+        { "a file joined to one in the same format, each with an ID3v2 tag", joined ({ withId3v2 (tagged), withId3v2 (tagged) }),
+          joined ({ withId3v2 (tagged), withId3v2 (tagged) }) },
+        { "a 16 kHz file with an ID3v2 tag joined to a 44.1 kHz one", joined ({ withId3v2 (tagged), withId3v2 (sixteenKilohertz) }),
+          joined ({ withId3v2 (tagged), withId3v2 (sixteenKilohertz) }) },
+        { "an ID3v2 tag, then noise, after the audio", joined ({ tagged, withId3v2 (randomBytes (6, 40 << 10)) }), tagged },
+        // Cut in its fourth frame: three frames of audio. The frame cut short is not decoded (lame makes a
+        // frame of what it holds, the mpg123 program does not).
+        { "3.5 frames", threeAndAHalfFrames, threeFrames, 529 },
+        { "3.5 frames after an ID3v2 tag", joined ({ emptyId3v2, threeAndAHalfFrames }), threeFrames, 529 },
+        // Three frames that do not run to the end of the file are a chance pattern, as in noise.
+        { "3 frames, then noise", joined ({ threeFrames, randomBytes (5, 2000) }), {}, 0, Text::notAudio },
+        // Headers packed together, too close for a frame's side information: no frames.
+        { "8 MB of free-format headers", headers, {}, 0, Text::notAudio },
+        { "8 MB of MPEG-2.5 free-format headers", repeatedHeader (freeFormatHeader25, 8 << 20), {}, 0, Text::notAudio },
+        { "six frames, then 8 MB of free-format headers", joined ({ sixFrames, headers }), sixFrames, 529 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch.file ("case.mp3");
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+        const auto decoded = Engine::decodeSampleFile (file);
+        if (c.asLameReads.isEmpty())
+        {
+            EXPECT_EQ (decoded.data, nullptr);
+            EXPECT_EQ (decoded.error, c.error);
+            continue;
+        }
+
+        if (decoded.data == nullptr)
+        {
+            ADD_FAILURE() << "refused: " << decoded.error;
+            continue;
+        }
+        const auto forLame = scratch.file ("for-lame.mp3");
+        ASSERT_TRUE (writeBytes (forLame, c.asLameReads));
+        const auto lame = decodeWithLame (scratch, forLame);
+        ASSERT_GT (lame.getNumChannels(), 0);
+        EXPECT_EQ (differenceFromLame (decoded.data->buffer, lame, c.leading).toStdString(), "");
+    }
 }
