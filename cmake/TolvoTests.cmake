@@ -210,13 +210,16 @@ add_test(NAME tolvo_standalone.second_start_writes_nothing
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
 add_test(NAME tolvo_standalone.larger_size_stays_on_screen
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
+# A name typed into the Save Kit or Save Groove dialog as it opens is the name saved.
+add_test(NAME tolvo_standalone.typed_name_is_saved
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-save-name.sh ${TOLVO_TEST_OUTPUT_DIR})
 # The scripts wait for conditions, each bounded by a few minutes for a sanitizer build on a busy machine.
 set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.session_survives_sigterm
                      tolvo_standalone.session_survives_sigint tolvo_standalone.session_survives_display_loss
                      tolvo_standalone.session_survives_sigkill tolvo_standalone.session_written_while_edits_go_on
                      tolvo_standalone.unsaved_session_is_said tolvo_standalone.unsaved_session_on_a_full_disk
                      tolvo_standalone.unsaved_session_on_display_loss tolvo_standalone.second_start_writes_nothing
-                     tolvo_standalone.larger_size_stays_on_screen
+                     tolvo_standalone.larger_size_stays_on_screen tolvo_standalone.typed_name_is_saved
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"
     RESOURCE_LOCK tolvo_standalone

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks that running out of memory is a message in the Standalone app, never its end. The app's address
-# space is limited (the soft limit, `ulimit -S -v`) to a few sizes across the window in which a long loop
-# stops fitting: from just above the least at which the app starts and can open its file chooser (found
-# by halving) up, a step at a time, to the first at which the loop loads and is analysed, and twice
-# between that and the step below. At each size, with a fresh HOME on a virtual 1920 x 1080 display, it
-# loads a 32 s loop through the file chooser and waits for what the status line shows: the analysis,
-# "Not enough memory to load the file", "Analysis failed" or "Analysis could not start". Then the limit
+# space is limited (the soft limit, `ulimit -S -v`). First, under 96 000, 97 000 and 98 000 KB, LOAD LOOP
+# must end in the file chooser or in "Not enough memory to open the file chooser". Then a few sizes across
+# the window in which a long loop stops fitting: from just above the least at which the app starts and
+# LOAD LOOP leaves it running (found by halving) up, a step at a time, to the first at which the loop loads
+# and is analysed, and twice between that and the step below. At each size, with a fresh HOME on a virtual
+# 1920 x 1080 display, it loads a 32 s loop through the file chooser and waits for what the status line
+# shows: the analysis, "Not enough memory to open the file chooser", "Not enough memory to load the file",
+# "Analysis failed: not enough memory" or "Analysis could not start". Then the limit
 # is lifted and a short loop must load and be analysed in the same app; then the limit is set to what
 # the app holds at that moment and SIGTERM must still end it normally with its session written. Then a
 # session holding the long loop, saved without a limit, is restarted the same way, from the same least
@@ -84,9 +86,14 @@ ends_on_sigterm()
 
 # The file chooser's window and its file name box (in the 600 x 500 dialog: 42, 427, 535 x 20).
 chooser_window() { xwininfo -root -tree 2> /dev/null | awk '/"Load a percussion loop...": \("TOLVO"/ { print $1; exit }'; }
+no_room_for_chooser="Not enough memory to open the file chooser"
+said_no_room() { status_lines | grep -qF "$no_room_for_chooser"; }
+# Succeeds once the chooser is on screen; fails at once (status 2) when the app has ended or said instead
+# that there is no memory to open it.
 chooser_open()
 {
     kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    ! said_no_room || return 2
     chooser="$(chooser_window)"
     [ -n "$chooser" ] && xwininfo -id "$chooser" 2> /dev/null | grep -q 'Map State: IsViewable'
 }
@@ -95,12 +102,18 @@ name_box_colours() { xwd -id "$chooser" -silent | /usr/bin/convert xwd:- -crop 5
 name_box_empty() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; [ "$(name_box_colours)" -le 4 ]; }
 name_box_filled() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; [ "$(name_box_colours)" -gt 4 ]; }
 
-# load_loop FILE: LOAD LOOP (canvas 26, 164, 80 x 24), the path typed into the chooser's file name box;
-# a first Return selects the file, a second opens it. Fails when the chooser did not take it.
+# load_loop FILE: LOAD LOOP (canvas 26, 164, 80 x 24), then pick_file. Fails when the chooser did not open
+# or take the file.
 load_loop()
 {
-    mark="$(wc -l < "$log")"
     open_chooser || { fail "the file chooser did not open"; return 1; }
+    pick_file "$1"
+}
+
+# pick_file FILE: the path typed into the open chooser's file name box; a first Return selects the file, a
+# second opens it. Fails when the chooser did not take it.
+pick_file()
+{
     xdotool mousemove --window "$chooser" 300 437 click 1
     xdotool type --delay 20 "$1"
     tolvo_until "$tolvo_wait_seconds" name_box_filled || { fail "the path did not reach the file chooser"; return 1; }
@@ -118,7 +131,9 @@ load_finished()
     kill -0 "$tolvo_pid" 2> /dev/null || return 2
     local lines
     lines="$(status_lines)"
-    for outcome in "Not enough memory to load the file" "Analysis failed" "Analysis could not start"; do
+    # A failed analysis names the cause: one that does not is an outcome of its own, which fails the check.
+    for outcome in "Not enough memory to load the file" "Analysis failed: not enough memory" "Analysis failed" \
+                   "Analysis could not start"; do
         grep -qF "$outcome" <<< "$lines" && return 0
     done
     outcome="the analysis"
@@ -131,17 +146,28 @@ try_limit()
     local limit="$1"
     start_app "$limit" || { fail "the app did not start under $limit KB"; return 1; }
 
-    load_loop "$work/long.wav" || return 1
-    if ! tolvo_until "$tolvo_wait_seconds" load_finished; then
-        if tolvo_app_ended; then
-            tolvo_await_end || true
-            fail "the app ended with $(how_it_ended) loading the long loop under $limit KB"
-        else
-            fail "no outcome of loading the long loop under $limit KB"
+    local first="$no_room_for_chooser"
+    if open_chooser; then
+        pick_file "$work/long.wav" || return 1
+        if ! tolvo_until "$tolvo_wait_seconds" load_finished; then
+            if tolvo_app_ended; then
+                tolvo_await_end || true
+                fail "the app ended with $(how_it_ended) loading the long loop under $limit KB"
+            else
+                fail "no outcome of loading the long loop under $limit KB"
+            fi
+            return 1
         fi
+        first="$outcome"
+        [ "$first" != "Analysis failed" ] || { fail "a failed analysis under $limit KB did not say why"; return 1; }
+    elif tolvo_app_ended; then
+        tolvo_await_end || true
+        fail "the app ended with $(how_it_ended) on LOAD LOOP under $limit KB"
+        return 1
+    elif ! said_no_room; then
+        fail "LOAD LOOP under $limit KB gave neither the file chooser nor \"$no_room_for_chooser\""
         return 1
     fi
-    local first="$outcome"
 
     # Enough memory again: the same app loads and analyses the short loop.
     prlimit --pid "$tolvo_pid" --as=unlimited:
@@ -169,10 +195,12 @@ try_limit()
     outcome="$first"
 }
 
-# open_chooser: LOAD LOOP (canvas 26, 164, 80 x 24); succeeds once the file chooser is drawn.
-# A click that a busy machine loses (no dialog at all a while after it) is made again, as a user would.
+# open_chooser: LOAD LOOP (canvas 26, 164, 80 x 24); succeeds once the file chooser is drawn, fails when
+# the app ended or said there is no memory to open it. A click that a busy machine loses (no dialog and no
+# message a while after it) is made again, as a user would.
 open_chooser()
 {
+    mark="$(wc -l < "$log")"
     local clicks=0 status=1
     while [ "$status" -eq 1 ] && [ "$clicks" -lt 3 ] && [ -z "$(chooser_window)" ]; do
         xdotool mousemove --window "$tolvo_window" "$(tolvo_x 66)" "$(tolvo_y 176)" click 1
@@ -181,7 +209,10 @@ open_chooser()
         tolvo_until "$((tolvo_wait_seconds / 3))" chooser_open || status=$?
     done
     [ "$status" -eq 0 ] || tolvo_until "$tolvo_wait_seconds" chooser_open || status=$?
-    [ "$status" -eq 0 ] || { xwd -root -silent | /usr/bin/convert xwd:- png:"$out/no-chooser-${limit:-start}.png" || true; return "$status"; }
+    if [ "$status" -ne 0 ]; then
+        said_no_room || tolvo_app_ended || xwd -root -silent | /usr/bin/convert xwd:- png:"$out/no-chooser-${limit:-start}.png" || true
+        return "$status"
+    fi
     tolvo_until "$tolvo_wait_seconds" name_box_empty
 }
 
@@ -277,16 +308,38 @@ climb()
     fi
 }
 
-# Succeeds when the app starts under LIMIT_KB and its file chooser opens and closes again (its Cancel
-# button: 417, 464, 72 x 25 in the dialog). Below that the framework cannot even draw a window.
-usable_under()
+# survives_load_loop LIMIT_KB: starts the app under that limit and clicks LOAD LOOP; succeeds when the
+# file chooser opens and closes again (its Cancel button: 417, 464, 72 x 25 in the dialog) or the status
+# line says there is no memory to open it, and the app still runs; sets outcome to which, or to how it
+# failed. Leaves the app running.
+survives_load_loop()
 {
-    local usable=1
-    if start_app "$1" && open_chooser; then
+    start_app "$1" || { outcome="the app did not start"; return 1; }
+    if open_chooser; then
         xdotool mousemove --window "$chooser" 453 476 click 1
         xdotool mousemove 0 0
-        ! tolvo_until "$tolvo_wait_seconds" chooser_closed || usable=0
+        tolvo_until "$tolvo_wait_seconds" chooser_closed || { outcome="the file chooser did not close"; return 1; }
+        outcome="the file chooser"
+    elif said_no_room; then
+        outcome="\"$no_room_for_chooser\""
+    elif tolvo_app_ended; then
+        tolvo_await_end || true
+        outcome="the app ended with $(how_it_ended)"
+        return 1
+    else
+        outcome="neither the file chooser nor a message"
+        return 1
     fi
+    tolvo_app_ended && { outcome="the app ended after $outcome"; return 1; }
+    return 0
+}
+
+# Succeeds when the app starts under LIMIT_KB and LOAD LOOP leaves it running. Below that the framework
+# cannot even draw a window.
+usable_under()
+{
+    local usable=0
+    survives_load_loop "$1" || usable=1
     discard_app
     return "$usable"
 }
@@ -304,6 +357,14 @@ sweep()
     sox "$work/bar.wav" "$work/long.wav" repeat 15
     sox "$work/bar.wav" "$work/short.wav" repeat 1
 
+    # Just above what the app takes at rest, LOAD LOOP once ended it as the chooser was drawn.
+    local limit
+    for limit in 96000 97000 98000; do
+        survives_load_loop "$limit" || { fail "LOAD LOOP under $limit KB: $outcome"; return 1; }
+        echo "$limit KB: LOAD LOOP gave $outcome"
+        discard_app
+    done
+
     # The least size at which the app starts and can be used, to within finest_kb: it can with twice
     # what it takes unlimited (under a limit the C library places memory less tightly), and not with 16 MB.
     start_app unlimited && open_chooser || { fail "the app did not start without a limit"; return 1; }
@@ -312,13 +373,13 @@ sweep()
     discard_app
     fewer=$((16 * kb))
     echo "finding the least size at which the app can be used: below it the app may end by a signal as it"
-    echo "starts or draws its first dialog (the framework cannot draw without memory); that is expected here"
+    echo "starts (the framework cannot draw without memory); that is expected here"
     usable_under "$enough" || { fail "the app could not be used with as much as it took unlimited ($enough KB)"; return 1; }
     while [ $((enough - fewer)) -gt "$finest_kb" ]; do
         local middle=$(((enough + fewer) / 2))
         if usable_under "$middle"; then enough="$middle"; else fewer="$middle"; fi
     done
-    echo "the app starts and opens its file chooser under $enough KB, not under $fewer KB"
+    echo "the app starts and LOAD LOOP leaves it running under $enough KB, not under $fewer KB"
 
     climb try_limit "the analysis" $((enough + margin_kb)) "$step_kb" || return 1
     echo "out of memory was a message at every size from $((enough + margin_kb)) KB to $reached KB"

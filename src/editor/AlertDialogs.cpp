@@ -1,5 +1,41 @@
 #include "editor/AlertDialogs.h"
 
+namespace
+{
+// The window's text field, if it has one: what the user came to type into.
+juce::TextEditor* textField (juce::Component& window)
+{
+    for (auto* child : window.getChildren())
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && ! field->isReadOnly())
+            return field;
+    return nullptr;
+}
+
+// Gives the field the keys (the framework selects its text then, so typing replaces it), unless
+// something in the window has them already: a click there stays where it went.
+void focusTextField (juce::Component& window)
+{
+    if (auto* field = textField (window); field != nullptr && ! window.hasKeyboardFocus (true))
+        field->grabKeyboardFocus();
+}
+
+// Under a window manager the window is not on screen yet when it is shown, so it cannot take the keys
+// then: it takes them once it is (the framework tells it it was brought to the front), whether or not
+// the manager gives it the focus.
+class FocusingAlertWindow final : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+
+    void broughtToFront() override
+    {
+        juce::AlertWindow::broughtToFront();
+        if (isCurrentlyModal (false))
+            focusTextField (*this);
+    }
+};
+} // namespace
+
 AlertDialogs::~AlertDialogs()
 {
     closeAll();
@@ -8,7 +44,7 @@ AlertDialogs::~AlertDialogs()
 std::unique_ptr<juce::AlertWindow> AlertDialogs::make (juce::Component& owner, const juce::String& title,
                                                        const juce::String& message, juce::MessageBoxIconType icon)
 {
-    auto window = std::make_unique<juce::AlertWindow> (title, message, icon, owner.getTopLevelComponent());
+    auto window = std::make_unique<FocusingAlertWindow> (title, message, icon, owner.getTopLevelComponent());
     window->setLookAndFeel (&owner.getLookAndFeel());
     return window;
 }
@@ -31,6 +67,11 @@ void AlertDialogs::show (std::unique_ptr<juce::AlertWindow> window,
 
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window.get());
     windows.add (safeWindow);
+
+    // The window's buttons come first in its focus order: its text field joins them and, being above
+    // them, comes before them, so that the focus the window takes goes to the field.
+    if (auto* field = textField (*window))
+        field->setExplicitFocusOrder (1);
 
     // The manager runs the callback before it deletes the window; a window closed by closeAll is
     // already gone by then, and so is its owner's interest in the result.

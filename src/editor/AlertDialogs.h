@@ -24,7 +24,8 @@ public:
     // Adds the two usual buttons: `confirm` (result 1, return key) and "Cancel" (result 0, escape key).
     static void addConfirmAndCancel (juce::AlertWindow& window, const juce::String& confirm);
 
-    // Shows the window; `onResult` gets the button's result and the window (still alive then).
+    // Shows the window; `onResult` gets the button's result and the window (still alive then). A window
+    // made by make() with a text field opens with the field taking the keys, its text selected.
     void show (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> onResult);
 
     // A question with a question icon and the buttons `confirm` and "Cancel"; `onConfirm` or

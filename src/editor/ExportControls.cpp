@@ -1,5 +1,7 @@
 #include "editor/ExportControls.h"
 
+#include "editor/FileChooserRoom.h"
+
 using LoopExport::Kind;
 
 ExportControls::ExportControls (TolvoAudioProcessor& p)
@@ -60,18 +62,30 @@ void ExportControls::resized()
 
 void ExportControls::exportMidiClicked()
 {
-    exportChooser = std::make_unique<juce::FileChooser> ("Export MIDI...", juce::File(), "*.mid");
-    launchChooser (Kind::midi);
+    launchChooser ("Export MIDI...", "*.mid", Kind::midi);
 }
 
 void ExportControls::exportAudioClicked()
 {
-    exportChooser = std::make_unique<juce::FileChooser> ("Export Audio...", juce::File(), "*.wav");
-    launchChooser (Kind::audio);
+    launchChooser ("Export Audio...", "*.wav", Kind::audio);
 }
 
-void ExportControls::launchChooser (Kind kind)
+void ExportControls::launchChooser (const juce::String& title, const juce::String& pattern, Kind kind)
 {
+    // Said on the loop panel's status line, as a lowered bounce is.
+    {
+        const bool room = FileChooserRoom::isThere();
+        const juce::ScopedLock lock (processor.stateLock);
+        if (! room)
+        {
+            processor.exportNotice = FileChooserRoom::noRoomText;
+            return;
+        }
+        if (processor.exportNotice == FileChooserRoom::noRoomText)
+            processor.exportNotice.clear();
+    }
+
+    exportChooser = std::make_unique<juce::FileChooser> (title, juce::File(), pattern);
     SafePointer<ExportControls> safe (this);
     exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
                                 [safe, kind] (const juce::FileChooser& chooser)

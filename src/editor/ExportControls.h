@@ -25,7 +25,7 @@ public:
 
     void resized() override;
 
-    // The buttons' save dialogs.
+    // The buttons' save dialogs; without the memory to draw one, the status line says so instead.
     void exportMidiClicked();
     void exportAudioClicked();
 
@@ -50,7 +50,7 @@ public:
     AlertDialogs dialogs;
 
 private:
-    void launchChooser (LoopExport::Kind kind);
+    void launchChooser (const juce::String& title, const juce::String& pattern, LoopExport::Kind kind);
     void askBeforeReplacing (LoopExport::Kind kind, const juce::File& target);
 
     TolvoAudioProcessor& processor;

@@ -1,6 +1,7 @@
 #include "editor/LoopPanel.h"
 
 #include "editor/AudioFileSelection.h"
+#include "editor/FileChooserRoom.h"
 #include "editor/RowLayout.h"
 #include "look/AppFonts.h"
 #include "look/SkeuoPanel.h"
@@ -394,6 +395,14 @@ void LoopPanel::reanalyseIfLoaded()
 //==============================================================================
 void LoopPanel::launchChooser (const juce::String& title, int flags, std::function<void (const juce::FileChooser&)> use)
 {
+    if (! FileChooserRoom::isThere())
+    {
+        loadNotice = FileChooserRoom::noRoomText;
+        return;
+    }
+    if (loadNotice == FileChooserRoom::noRoomText)
+        loadNotice.clear();
+
     chooser = std::make_unique<juce::FileChooser> (title, juce::File(), AudioFileSelection::chooserPattern(), true);
 
     const juce::Component::SafePointer<LoopPanel> safe (this);

@@ -16,6 +16,7 @@ namespace
 // Made when the program loads: reporting that memory ran out must not need any.
 const juce::String couldNotStartText { "Analysis could not start" };
 const juce::String failedText { "Analysis failed" };
+const juce::String outOfMemoryFailedText { "Analysis failed: not enough memory" };
 const juce::String outOfMemoryText { Engine::kOutOfMemory };
 } // namespace
 
@@ -139,11 +140,14 @@ void TolvoAudioProcessor::runAnalysis (const AnalysisJob& job)
         }
 
         if (outOfMemory() && ! cancelAnalysis.load())
-            reportAnalysisFailure (failedText);
+            reportAnalysisFailure (outOfMemoryFailedText);
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportAnalysisFailure (outOfMemoryFailedText); // this run gives nothing, the loop state stays as it was
     }
     catch (...)
     {
-        // Out of memory, most likely: this run gives nothing, the loop state stays as it was.
         reportAnalysisFailure (failedText);
     }
 
@@ -411,7 +415,7 @@ void TolvoAudioProcessor::takeOverAnalysisResult()
     }
 
     if (failed)
-        reportAnalysisFailure (failedText);
+        reportAnalysisFailure (outOfMemoryFailedText);
 
     if (installed || failed)
         notifyListeners();

@@ -341,6 +341,45 @@ TEST_F (BrowserRowTest, SaveSelectsTheStoredNameAndAsksBeforeReplacingAnotherIte
     EXPECT_EQ (grooves.itemBox.getSelectedId(), 0);
 }
 
+// The name field has the keys as soon as the dialog is on screen, its offered name selected: keys
+// typed into the dialog's window replace the name, and Return saves under the typed one.
+TEST_F (BrowserRowTest, TypingIntoTheSaveDialogReplacesTheOfferedName)
+{
+    processor.applyGrooveData (processor.factoryGrooves.front()); // a groove is saved only with hits
+    KitBrowser kits (processor);
+    GrooveBrowser grooves (processor);
+
+    const struct
+    {
+        BrowserRow& row;
+        juce::String offered;
+        juce::File saved;
+    } rows[] = { { kits, "My Kit", kitFile ("Zed") }, { grooves, "My Groove", grooveFile ("Zed") } };
+
+    for (const auto& r : rows)
+    {
+        r.row.saveClicked();
+        EditorTestKit::pumpMessages(); // the dialog settles as it would before anyone types
+        auto* window = r.row.dialogs.latest();
+        ASSERT_NE (window, nullptr) << r.offered;
+        auto* field = window->getTextEditor ("name");
+        ASSERT_TRUE (MessagePump::runUntil ([field] { return field->hasKeyboardFocus (false); }, 2000)) << r.offered;
+        EXPECT_EQ (field->getHighlightedText(), r.offered);
+
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr) << r.offered;
+        for (const auto c : juce::String ("Zed"))
+            peer->handleKeyPress (juce::KeyPress (c, c == 'Z' ? juce::ModifierKeys::shiftModifier : 0, c));
+        EXPECT_EQ (field->getText(), "Zed") << r.offered;
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        EditorTestKit::pumpMessages();
+
+        EXPECT_EQ (r.row.dialogs.numOpen(), 0) << r.offered;
+        EXPECT_TRUE (r.saved.existsAsFile()) << r.offered;
+        EXPECT_EQ (r.row.itemBox.getText(), "Zed") << r.offered;
+    }
+}
+
 // Delete asks, removes the file and empties the selection; the current hits and sounds stay.
 TEST_F (BrowserRowTest, DeleteRemovesTheChosenUserItemOnly)
 {

@@ -1,6 +1,7 @@
 #include "EditorTestKit.h"
 #include "plugin/LoopFixtures.h"
 #include "plugin/StateTestSupport.h"
+#include "support/AddressSpaceLimit.h"
 
 #include "editor/ExportControls.h"
 #include "plugin/BounceLevel.h"
@@ -345,6 +346,37 @@ TEST_F (ExportTest, TheHandleWritesOnTheFirstMovementAndIsNotLeftLocked)
     loose.getFile = [&] { return LoopExport::writeDragFile (processor, Kind::midi); };
     EXPECT_FALSE (loose.startDrag());
     EXPECT_FALSE (loose.dragStarted);
+}
+
+// Without the memory to draw a file chooser (the framework cannot survive running out while it does),
+// neither button opens one and the status line says so; with the memory back, the chooser opens and the
+// note goes.
+TEST_F (ExportTest, WithoutRoomForAFileChooserTheButtonsSaySo)
+{
+    if (TOLVO_TESTS_UNDER_SANITIZER)
+        GTEST_SKIP() << "a sanitizer's runtime maps memory of its own under an address-space limit";
+
+    ExportControls controls (processor);
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windows = desktop.getNumComponents();
+    for (auto* button : { &controls.exportMidiButton, &controls.exportAudioButton })
+    {
+        SCOPED_TRACE (button->getButtonText());
+        {
+            AddressSpaceLimit limit (32 << 20);
+            ASSERT_TRUE (limit.isApplied());
+            EditorTestKit::click (*button, { 10, 10 });
+        }
+        EXPECT_EQ (processor.statusNotes(), "Not enough memory to open the file chooser");
+        EXPECT_EQ (desktop.getNumComponents(), windows);
+
+        EditorTestKit::click (*button, { 10, 10 });
+        EXPECT_EQ (processor.statusNotes(), "");
+        EXPECT_EQ (desktop.getNumComponents(), windows + 1);
+        controls.exportChooser.reset(); // closes it
+        EditorTestKit::pumpMessages();
+        EXPECT_EQ (desktop.getNumComponents(), windows);
+    }
 }
 
 // A dialog left open when the controls go is closed with them.

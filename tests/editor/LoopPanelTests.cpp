@@ -245,7 +245,18 @@ TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
               EXPECT_TRUE (limit.isApplied());
               click (reanalyse, { 10, 10 });
               EXPECT_TRUE (LoopFixtures::waitForWorker (processor, 60.0));
-              return juce::String ("Analysis failed");
+              return juce::String ("Analysis failed: not enough memory");
+          } },
+        { "no room for a file chooser", true, [&]
+          {
+              // The framework cannot survive running out of memory while it draws the chooser.
+              const auto windows = juce::Desktop::getInstance().getNumComponents();
+              AddressSpaceLimit limit (32 << 20);
+              EXPECT_TRUE (limit.isApplied());
+              for (const auto* text : { "LOAD LOOP", "LOAD STEMS", "ADD REFERENCE" })
+                  click (*findButton<juce::TextButton> (panel, text), { 10, 10 });
+              EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windows) << "no chooser opened";
+              return juce::String ("Not enough memory to open the file chooser");
           } },
         { "unstartable analysis", true, [&]
           {

@@ -121,7 +121,7 @@ TEST (OutOfMemory, AnalysisThatNeedsTheFftReserveFailsAndTheNextOneWorks)
         ASSERT_TRUE (LoopFixtures::waitForWorker (p));
     }
     p.takeOverAnalysisResult();
-    EXPECT_EQ (p.statusNotes(), "Analysis failed");
+    EXPECT_EQ (p.statusNotes(), "Analysis failed: not enough memory");
     EXPECT_TRUE (p.analysisResult.hits.empty());
     EXPECT_EQ (p.sourceFile, juce::File());
 
