@@ -97,12 +97,14 @@ tolvo_app_ended() { ! kill -0 "$tolvo_pid" 2> /dev/null; }
 
 # tolvo_hold_lock FILE: starts a process that holds an flock lock on FILE (an existing file) and does
 # nothing else, as a write being synced or an app that hangs would hold it, and waits until it holds it.
-# Sets tolvo_holder to its process id: kill it to release the lock. Needs flock (util-linux).
+# Sets tolvo_holder to its process id: kill it to release the lock; it lets go by itself once the script
+# that started it has ended. Needs flock (util-linux).
 tolvo_lock_held() { ! flock -n "$1" true; }
 tolvo_hold_lock()
 {
     # Its output goes nowhere: a holder left by a failed check keeps no test runner waiting on it.
-    bash -c 'exec 9< "$1" && flock 9 && exec sleep 600' holder "$1" > /dev/null 2>&1 &
+    bash -c 'exec 9< "$1" && flock 9 && while kill -0 "$2" 2> /dev/null; do sleep 0.1 9<&-; done' \
+        holder "$1" "$$" > /dev/null 2>&1 &
     tolvo_holder=$!
     if ! tolvo_until "$tolvo_wait_seconds" tolvo_lock_held "$1"; then
         echo "standalone: no lock could be held on $1" >&2

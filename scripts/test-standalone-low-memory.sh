@@ -374,7 +374,7 @@ sweep()
     fewer=$((16 * kb))
     echo "finding the least size at which the app can be used: below it the app may end by a signal as it"
     echo "starts (the framework cannot draw without memory); that is expected here"
-    usable_under "$enough" || { fail "the app could not be used with as much as it took unlimited ($enough KB)"; return 1; }
+    usable_under "$enough" || { fail "the app could not be used with as much as it took unlimited ($enough KB): $outcome"; return 1; }
     while [ $((enough - fewer)) -gt "$finest_kb" ]; do
         local middle=$(((enough + fewer) / 2))
         if usable_under "$middle"; then enough="$middle"; else fewer="$middle"; fi

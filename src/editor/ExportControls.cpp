@@ -76,13 +76,8 @@ void ExportControls::launchChooser (const juce::String& title, const juce::Strin
     {
         const bool room = FileChooserRoom::isThere();
         const juce::ScopedLock lock (processor.stateLock);
-        if (! room)
-        {
-            processor.exportNotice = FileChooserRoom::noRoomText;
+        if (! FileChooserRoom::sayRoom (room, processor.exportNotice))
             return;
-        }
-        if (processor.exportNotice == FileChooserRoom::noRoomText)
-            processor.exportNotice.clear();
     }
 
     exportChooser = std::make_unique<juce::FileChooser> (title, juce::File(), pattern);

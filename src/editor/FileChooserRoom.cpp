@@ -10,4 +10,13 @@ bool isThere()
 {
     return MemoryHeadroom::hasRoomFor (MemoryHeadroom::kLeftToOthers);
 }
+
+bool sayRoom (bool room, juce::String& notice)
+{
+    if (! room)
+        notice = noRoomText;
+    else if (notice == noRoomText)
+        notice.clear();
+    return room;
+}
 } // namespace FileChooserRoom

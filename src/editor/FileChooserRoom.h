@@ -12,4 +12,8 @@ bool isThere();
 
 // What the interface says instead; made when the program loads, so that saying it takes no memory.
 extern const juce::String noRoomText;
+
+// Whether the chooser may open (`room`, from isThere()), said in the status notice a chooser reports
+// through: noRoomText when it may not, and no longer that text once it may.
+bool sayRoom (bool room, juce::String& notice);
 } // namespace FileChooserRoom

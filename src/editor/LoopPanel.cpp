@@ -395,13 +395,8 @@ void LoopPanel::reanalyseIfLoaded()
 //==============================================================================
 void LoopPanel::launchChooser (const juce::String& title, int flags, std::function<void (const juce::FileChooser&)> use)
 {
-    if (! FileChooserRoom::isThere())
-    {
-        loadNotice = FileChooserRoom::noRoomText;
+    if (! FileChooserRoom::sayRoom (FileChooserRoom::isThere(), loadNotice))
         return;
-    }
-    if (loadNotice == FileChooserRoom::noRoomText)
-        loadNotice.clear();
 
     chooser = std::make_unique<juce::FileChooser> (title, juce::File(), AudioFileSelection::chooserPattern(), true);
 

@@ -4,8 +4,9 @@
 #include "analysis/AnalysisEngine.h"
 #include "analysis/ParallelFor.h"
 #include "analysis/TrainingCorpus.h"
+#include "support/WaitBounds.h"
 
-#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,9 +22,19 @@ namespace
             const std::lock_guard<std::mutex> guard (lock);
             auto [entry, added] = threads.emplace (std::this_thread::get_id(), flushed);
             entry->second = entry->second && flushed;
+            joined.notify_all();
+        }
+
+        // Holds the asking piece until `count` threads have asked, so that the work spreads over the
+        // pool (bounded: a pool that never helps fails the count afterwards).
+        void awaitThreads (size_t count)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            joined.wait_until (guard, WaitBounds::deadline (5.0), [this, count] { return threads.size() >= count; });
         }
 
         std::mutex lock;
+        std::condition_variable joined;
         std::map<std::thread::id, bool> threads;
     };
 } // namespace
@@ -51,10 +62,11 @@ TEST (AnalysisThreads, FlushDenormalsWhereverTheWorkRuns)
                            [&analysis] (float, const juce::String&) { analysis.record(); return true; },
                            [&analysis] { analysis.record(); return false; });
 
-        Parallel::forEach (64, [&pooled] (int)
+        const size_t poolThreads = Parallel::helperCount() > 0 ? 2 : 1;
+        Parallel::forEach (64, [&pooled, poolThreads] (int)
         {
             pooled.record();
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            pooled.awaitThreads (poolThreads);
         });
 
         callerFlushedAfterwards = juce::FloatVectorOperations::areDenormalsDisabled();
