@@ -132,7 +132,7 @@ if(TOLVO_PLUGIN_TEST_SOURCES)
     target_link_libraries(tolvo_plugin_tests PRIVATE TOLVO GTest::gtest GTest::gtest_main)
     # The Standalone app's handler for a lost display is built into the app only; tested here.
     find_package(X11 REQUIRED)
-    target_sources(tolvo_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/plugin/DisplayLoss.cpp)
+    target_sources(tolvo_plugin_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/plugin/standalone/DisplayLoss.cpp)
     target_link_libraries(tolvo_plugin_tests PRIVATE X11::X11)
     target_compile_definitions(tolvo_plugin_tests PRIVATE
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"

@@ -4,7 +4,7 @@
 // its share of that thread (the read's time over the time to the next read) stays near 4 % at most.
 
 #include "plugin/PluginProcessor.h"
-#include "plugin/SessionAutosave.h"
+#include "plugin/standalone/SessionAutosave.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // the handler ends the process at once. Each lost connection is played out in a child process (the
 // handler ends its process); no display is needed, as the handler makes no X call.
 
-#include "plugin/DisplayLoss.h"
+#include "plugin/standalone/DisplayLoss.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "analysis/MemoryHeadroom.h"
-#include "plugin/SpareMemory.h"
+#include "plugin/standalone/SpareMemory.h"
 #include "plugin/UserContent.h"
 
 #include "LoopFixtures.h"

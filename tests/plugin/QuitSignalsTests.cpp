@@ -1,7 +1,7 @@
 // The signals that end the Standalone app from outside reach its message thread as a request to quit,
 // once each, and the handlers that were there before come back afterwards.
 
-#include "plugin/QuitSignals.h"
+#include "plugin/standalone/QuitSignals.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>

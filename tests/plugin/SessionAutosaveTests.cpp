@@ -2,7 +2,7 @@
 // state, or a fixed time after the first change not yet written when changes go on: once per burst of
 // changes, never for a state already written, never during a drag, and for every kind of edit.
 
-#include "plugin/SessionAutosave.h"
+#include "plugin/standalone/SessionAutosave.h"
 
 #include "LoopFixtures.h"
 #include "analysis/KnnClassifier.h"

@@ -3,7 +3,7 @@
 // cannot. At start it removes the temporary files that writes cut short left beside it, and only
 // those: none that a write still holds.
 
-#include "plugin/SettingsFile.h"
+#include "plugin/standalone/SettingsFile.h"
 
 #include "../core/TestAudioFiles.h"
 #include "FileFaults.h"

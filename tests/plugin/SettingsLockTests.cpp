@@ -2,8 +2,8 @@
 // released whatever ends its holder (SIGKILL included), and a second start that finds it held writes
 // nothing. The running app answers a second start's request to bring its window to the front.
 
-#include "plugin/FrontRequests.h"
-#include "plugin/SettingsLock.h"
+#include "plugin/standalone/FrontRequests.h"
+#include "plugin/standalone/SettingsLock.h"
 
 #include "../core/TestAudioFiles.h"
 #include "FileFaults.h"

@@ -1,4 +1,4 @@
-#include "plugin/SpareMemory.h"
+#include "plugin/standalone/SpareMemory.h"
 
 #if defined(__unix__) || defined(__APPLE__)
  #include <sys/mman.h>

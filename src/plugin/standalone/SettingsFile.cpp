@@ -1,4 +1,4 @@
-#include "plugin/SettingsFile.h"
+#include "plugin/standalone/SettingsFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "plugin/FrontRequests.h"
+#include "plugin/standalone/FrontRequests.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/SettingsLock.h"
+#include "plugin/standalone/SettingsLock.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "plugin/SessionAutosave.h"
+#include "plugin/standalone/SessionAutosave.h"
 
 #include <cmath>
 

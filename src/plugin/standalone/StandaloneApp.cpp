@@ -12,15 +12,15 @@
 #include "editor/EditorZoom.h"
 #include "editor/ZoomableEditor.h"
 #include "look/SkeuomorphicLookAndFeel.h"
-#include "plugin/DisplayLoss.h"
-#include "plugin/FrontRequests.h"
+#include "plugin/standalone/DisplayLoss.h"
+#include "plugin/standalone/FrontRequests.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/QuitSignals.h"
-#include "plugin/SessionAutosave.h"
-#include "plugin/SettingsFile.h"
-#include "plugin/SettingsLock.h"
-#include "plugin/SpareMemory.h"
-#include "plugin/X11Window.h"
+#include "plugin/standalone/QuitSignals.h"
+#include "plugin/standalone/SessionAutosave.h"
+#include "plugin/standalone/SettingsFile.h"
+#include "plugin/standalone/SettingsLock.h"
+#include "plugin/standalone/SpareMemory.h"
+#include "plugin/standalone/X11Window.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>

@@ -1,4 +1,4 @@
-#include "plugin/DisplayLoss.h"
+#include "plugin/standalone/DisplayLoss.h"
 
 #if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
  #include <X11/Xlib.h>

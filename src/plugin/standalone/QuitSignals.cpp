@@ -1,4 +1,4 @@
-#include "plugin/QuitSignals.h"
+#include "plugin/standalone/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
 
