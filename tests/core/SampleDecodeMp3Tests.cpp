@@ -2,7 +2,8 @@
 // in free format and intensity stereo, which they rarely do), each decoded as lame decodes it, frame for
 // frame. Tags before and after the audio, a gap before the first frame and a second file joined to the
 // first in another format are no part of the stream: such a file decodes exactly as the stream alone. The
-// stream's end is found in its frames, wherever they start and whatever its Info tag counts.
+// stream's end is found in its frames, wherever they start, whatever its Info tag counts and whatever tags or
+// damage lie between them.
 #include "TestAudioFiles.h"
 #include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
@@ -109,6 +110,15 @@ juce::MemoryBlock id3v1Tag()
     tag.copyFrom ("Kick and snare", 3, 14);
     tag.copyFrom ("2023", 93, 4);
     tag[127] = (char) 255;
+    return tag;
+}
+
+// The extended ID3v1 tag that some players write before the plain one: its mark and a longer title.
+juce::MemoryBlock extendedId3v1Tag()
+{
+    juce::MemoryBlock tag (227, true);
+    tag.copyFrom ("TAG+", 0, 4);
+    tag.copyFrom ("Kick and snare, the long version", 4, 32);
     return tag;
 }
 
@@ -427,9 +437,10 @@ TEST (SampleDecodeMp3, AudioAfterARunOfZerosInTheStreamDecodes)
 
 //==============================================================================
 // The stream ends where its frames end, not where the search for its first frame stops, where its Info tag's
-// frame count says or in damage after its last frame. Each file decodes as lame decodes it, or, where lame
-// is not fit to read it, as lame decodes the stream in it; files that no decoder should take are refused.
-// The faults show only in files of megabytes: those are made once, here.
+// frame count says, at tags between it and a file joined after it, in damage between its frames or in damage
+// after its last frame. Each file decodes as lame decodes it, or, where lame is not fit to read it, as lame
+// decodes the stream in it; files that no decoder should take are refused. The faults show only in files
+// of megabytes: those are made once, here.
 TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
 {
     if (! haveLame())
@@ -513,6 +524,9 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
           joined ({ tagged, apeTag ({ { "Cover Art (Front)", randomBytes (43, 20000), true } }, true), tagged }), joined ({ tagged, tagged }) },
         { "a file joined to one in the same format after Lyrics3 and ID3v1 tags", joined ({ tagged, lyrics3v2Tag(), id3v1Tag(), tagged }),
           joined ({ tagged, tagged }) },
+        { "a file joined to one in the same format after extended and plain ID3v1 tags",
+          joined ({ tagged, extendedId3v1Tag(), id3v1Tag(), tagged }), joined ({ tagged, tagged }) },
+        { "an ID3v1 tag, then noise, after the audio", joined ({ tagged, id3v1Tag(), randomBytes (7, 40 << 10) }), tagged },
         // Between the two, a 16 kHz stream ends the audio: it is no damage to step over.
         { "a 16 kHz file joined between two 44.1 kHz ones", joined ({ tagged, sixteenKilohertz, tagged }), tagged },
         // Damage costs the frames it covers, whatever chance headers it holds: after these zeros, the rest of
