@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <vector>
 
 // Looks at an audio file's own structure before a framework reader is let near it, and reports what it
 // found: how the audio is laid out, how much of it the file really holds where the framework's readers
@@ -10,6 +11,12 @@
 // to read. The decoder decides from these findings what to refuse and what the reader is shown.
 namespace AudioFileProbe
 {
+// Bytes `start` up to `end` of a file.
+struct ByteRange
+{
+    juce::int64 start = 0, end = 0;
+};
+
 // What a probe of a compressed stream found. A non-empty error refuses the file with that text.
 struct Layout
 {
@@ -18,6 +25,7 @@ struct Layout
     bool exact = false;        // frames replaces the reader's count (else it only caps it)
     juce::int64 readerBytes = -1; // the reader is shown only the file's first readerBytes bytes (-1: all)
     juce::int64 readerStart = 0;  // ... and nothing before this byte: the reader takes it as the file's start
+    std::vector<ByteRange> leftOut; // ... nor these stretches between the two (in order): no part of the stream
 
     // MPEG audio: the frame count that a Xing/Info tag in the stream's first frame states, and where in the
     // file it is stored (-1: the frame states none); and the frames the probe followed, that one included.
@@ -79,9 +87,10 @@ ChunkWalk walkWav (juce::InputStream& in);
 ChunkWalk walkAiff (juce::InputStream& in);
 
 // MPEG audio: finds where the stream's real frames start, after any ID3v2 tags and whatever gap follows
-// them (within the first 8 MB), and where they end: before the tags written after the audio (but the ID3v2
-// tags of a file joined after it in the same format), where damage leaves no frame to resynchronise on, or
-// where the stream goes on past maxSeconds. The decoder reads the stream itself.
+// them (within the first 8 MB), and where they end: before the tags written after the audio (but the tags
+// between a file and one joined after it in the same format), where damage leaves no frame to
+// resynchronise on, where a stream of another format begins, or where the stream goes on past maxSeconds.
+// The tags and damage stepped over between frames are left out of what the decoder reads.
 Layout probeMp3 (juce::InputStream& in, double maxSeconds);
 
 // FLAC: decodes up to maxSeconds of audio (never more than maxFrames frames) to find where the stream

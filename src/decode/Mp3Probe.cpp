@@ -8,13 +8,16 @@
 // for within the first 8 MB after the tags; from there the frames are followed as far as the audio goes,
 // up to what the decoder keeps.
 //
-// Damage between frames is stepped over as far as libmpg123 steps over it; where no frame follows, the
-// stream ends, and the decoder is not shown the rest.
+// Damage between frames is stepped over to the next frame of the stream, as far as libmpg123 would step
+// over it; where no frame follows, or where a chain of frames of another format begins (a file joined in
+// another rate or channel count), the stream ends, and the decoder is not shown the rest. Damage holds
+// patterns that libmpg123 takes for headers of other formats: the decoder is shown the frames alone, the
+// damage between them left out.
 //
 // Tags that writers append after the audio (APEv2, ID3v1, Lyrics3, an ID3v2 tag at the end) are no part
 // of the stream, and their binary items (cover pictures) hold patterns that read as frame headers: the
-// audio ends where they begin, and the decoder is shown nothing after that. Only ID3v2 tags that a chain of
-// frames of the same stream follows (a second file joined to the first) are stepped over.
+// audio ends where they begin, and the decoder is shown nothing after that. Only tags that a chain of
+// frames of the same stream follows (a second file joined to the first) are stepped over, and left out.
 #include "decode/AudioFileProbe.h"
 
 #include <cmath>
@@ -166,6 +169,76 @@ juce::int64 afterId3v2Tags (juce::InputStream& in, juce::int64 start)
     juce::uint8 d[10];
     for (int tags = 0; tags < kMaxTags && in.setPosition (start) && in.read (d, 10) == 10 && isId3v2Mark (d, "ID3"); ++tags)
         start += 10 + sevenBitDigits (d + 6) + ((d[5] & 0x10) != 0 ? 10 : 0);
+    return start;
+}
+
+// The value of n decimal digits, or -1 where one is no digit.
+juce::int64 decimalDigits (const char* d, int n)
+{
+    juce::int64 value = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (! juce::CharacterFunctions::isDigit (d[i]))
+            return -1;
+        value = value * 10 + (d[i] - '0');
+    }
+    return value;
+}
+
+// After the Lyrics3 tag that starts at `start` (with "LYRICSBEGIN"); `start` where its end is not found.
+juce::int64 afterLyrics3 (juce::InputStream& in, juce::int64 start, juce::int64 end)
+{
+    // Version 2: fields of a three-letter id, a five-digit size and their text, then the six-digit size of
+    // all that and its end mark. Real tags hold a few fields.
+    constexpr int kMaxFields = 16;
+    char d[15];
+    auto pos = start + 11;
+    for (int field = 0; field < kMaxFields && pos + 15 <= end && in.setPosition (pos) && in.read (d, 15) == 15; ++field)
+    {
+        if (std::memcmp (d + 6, "LYRICS200", 9) == 0)
+            return decimalDigits (d, 6) == pos - start ? pos + 15 : start;
+        const auto size = decimalDigits (d + 3, 5);
+        if (size < 0)
+            break;
+        pos += 8 + size;
+    }
+
+    // Version 1: up to 5100 bytes of lyrics between its marks.
+    juce::MemoryBlock text;
+    if (in.setPosition (start))
+        in.readIntoMemoryBlock (text, (ssize_t) std::min<juce::int64> (end - start, 11 + 5100 + 9));
+    const auto* t = static_cast<const char*> (text.getData());
+    for (juce::int64 i = 11; i + 9 <= (juce::int64) text.getSize(); ++i)
+        if (std::memcmp (t + i, "LYRICSEND", 9) == 0)
+            return start + i + 9;
+    return start;
+}
+
+// After the tags that start at `start`, one after another, as writers leave them between a file and one
+// joined after it (`end` is the end of the audio): ID3v2, ID3v1 and its extension, APEv2 with a header,
+// Lyrics3; `start` where none starts there. Only their headers and a Lyrics3 tag's marks are read.
+juce::int64 afterTags (juce::InputStream& in, juce::int64 start, juce::int64 end)
+{
+    for (int tags = 0; tags < kMaxTags; ++tags)
+    {
+        juce::uint8 d[32] = {};
+        const auto got = in.setPosition (start) ? in.read (d, 32) : 0;
+        const auto is = [&d, got] (const char* id) { return got >= (int) std::strlen (id) && std::memcmp (d, id, std::strlen (id)) == 0; };
+        auto next = start;
+        if (got >= 10 && isId3v2Mark (d, "ID3"))
+            next = start + 10 + sevenBitDigits (d + 6) + ((d[5] & 0x10) != 0 ? 10 : 0);
+        else if (is ("TAG+"))
+            next = start + 227; // the extended tag, which the plain one follows
+        else if (is ("TAG"))
+            next = start + 128;
+        else if (got == 32 && is ("APETAGEX") && (juce::ByteOrder::littleEndianInt (d + 20) & 0x20000000u) != 0)
+            next = start + 32 + (juce::int64) juce::ByteOrder::littleEndianInt (d + 12); // a header; the size counts what follows it
+        else if (is ("LYRICSBEGIN"))
+            next = afterLyrics3 (in, start, end);
+        if (next == start)
+            break;
+        start = next;
+    }
     return start;
 }
 
@@ -334,14 +407,14 @@ Stream streamAt (const Bytes& b, juce::int64 pos, int& freeFormatSearches)
 }
 
 // The frame count that a Xing or Info tag in the stream's first frame (at pos) states, and where it is
-// stored; `at` is -1 when the frame holds no such count. Encoders write the tag in a Layer III frame, after
-// the header, its checksum and the side information.
+// stored; `at` is -1 when the frame holds no such count. Encoders write the tag in a Layer III frame right
+// after the header and the side information: where the frame has a checksum, LAME does not count its two
+// bytes, and libmpg123 reads the tag where LAME writes it.
 Layout::StatedCount statedFrameCount (const Bytes& b, juce::int64 pos, const FrameHeader& h)
 {
     if (h.layer != 3)
         return {};
-    const auto* p = b.data() + pos;
-    const auto tag = pos + 4 + ((p[1] & 1) == 0 ? 2 : 0) + sideInformationBytes (p, h.version);
+    const auto tag = pos + 4 + sideInformationBytes (b.data() + pos, h.version);
     if (tag + 12 > pos + h.bytes || tag + 12 > b.size())
         return {};
 
@@ -349,6 +422,14 @@ Layout::StatedCount statedFrameCount (const Bytes& b, juce::int64 pos, const Fra
     if ((std::memcmp (t, "Xing", 4) != 0 && std::memcmp (t, "Info", 4) != 0) || (juce::ByteOrder::bigEndianInt (t + 4) & 1) == 0)
         return {};
     return { (juce::int64) juce::ByteOrder::bigEndianInt (t + 8), b.base + tag + 8 };
+}
+
+// Whether a chain of frames of a stream other than `stream` starts at pos: a file joined in another format,
+// not a chance header in damage.
+bool startsOtherStream (const Bytes& b, juce::int64 pos, const Stream& stream, int& freeFormatSearches)
+{
+    const auto h = headerAt (b, pos, 0);
+    return h.version != 0 && ! h.sameStreamAs (stream.first) && streamAt (b, pos, freeFormatSearches).first.version != 0;
 }
 } // namespace
 
@@ -407,10 +488,10 @@ Layout probeMp3 (juce::InputStream& in, double maxSeconds)
         }
         if (startsTrailingTag (b, pos))
         {
-            // The ID3v2 tags of a file joined after this one in the same format (what `cat` of two tagged
+            // The tags between this file and one joined after it in the same format (what `cat` of two tagged
             // files gives) are stepped over: the joined file's frames are read on, as other decoders read them.
             const auto tagStart = b.base + pos;
-            const auto next = afterId3v2Tags (in, tagStart);
+            const auto next = afterTags (in, tagStart, audioEnd);
             Bytes moved;
             const bool reread = next < audioEnd && next + kLookaheadBytes > b.base + b.size() && ! b.toAudioEnd;
             if (reread)
@@ -424,26 +505,43 @@ Layout probeMp3 (juce::InputStream& in, double maxSeconds)
             if (reread)
                 b = std::move (moved);
             pos = next - b.base;
+            l.leftOut.push_back ({ tagStart, next });
             continue;
         }
         // The last frame before another stream or before damage is decoded all the same.
+        const auto frameStart = b.base + pos;
+        bool damagedFrame = false;
         if (const auto h = headerAt (b, pos, stream.freeBytes); h.bytes >= 4 && h.sameStreamAs (stream.first) && pos + h.bytes <= b.size())
         {
             ++frames;
-            lastFrameEnd = b.base + pos + h.bytes;
+            lastFrameEnd = frameStart + h.bytes;
+            damagedFrame = true;
         }
+        // Damage is stepped over to the next frame of the stream. A chain of frames of another stream ends the
+        // audio; a chance header in the damage does not.
         const auto resyncEnd = std::min (b.size() - 3, pos + kResyncBytes);
+        bool otherStream = false;
         while (++pos < resyncEnd && ! isFrameAt (b, pos, stream.first, stream.freeBytes))
-            ;
-        if (pos >= resyncEnd)
+            if ((otherStream = startsOtherStream (b, pos, stream, freeFormatSearches)))
+                break;
+        if (otherStream || pos >= resyncEnd)
         {
             damageEnds = true;
             break;
         }
+        // A frame that starts inside the damaged one (bytes cut out of it) leaves that one short: it is not
+        // decoded.
+        if (damagedFrame && b.base + pos < lastFrameEnd)
+        {
+            --frames;
+            lastFrameEnd = frameStart;
+        }
+        l.leftOut.push_back ({ lastFrameEnd, b.base + pos });
     }
 
     // The decoder reads on past damage and past the last frame: it is shown neither the tags nor damage in
-    // which the frames stop, which libmpg123 would search for frames a byte at a time.
+    // which the frames stop, which libmpg123 would search for frames a byte at a time, nor what was stepped
+    // over between frames.
     const auto viewEnd = damageEnds ? lastFrameEnd : audioEnd;
     if (viewEnd < in.getTotalLength())
         l.readerBytes = viewEnd;

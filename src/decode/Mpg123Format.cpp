@@ -59,7 +59,7 @@ public:
         // The stream is read on past a frame count its Info tag states, as other decoders read it: a wrong
         // count does not cut the audio short, and a file joined to the first in the same format is read too.
         const long flags = MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET;
-        // Damage is stepped over as far as the probe follows the frames past it.
+        // The probe shows it the frames alone; damage it still meets is stepped over as far as the probe would.
         if (h == nullptr || mpg123_param (h, MPG123_FLAGS, flags, 0.0) != MPG123_OK
             || mpg123_param (h, MPG123_RESYNC_LIMIT, 32768, 0.0) != MPG123_OK
             || mpg123_replace_reader_handle (h, readFrom, seekIn, nullptr) != MPG123_OK

@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cstring>
+#include <iterator>
 
 namespace AudioFileProbe
 {
@@ -12,10 +13,17 @@ namespace
 class ViewStream final : public juce::InputStream
 {
 public:
-    ViewStream (std::unique_ptr<juce::InputStream> file, const ReaderView& view)
-        : source (std::move (file)), head (view.head), start (view.start),
-          length (view.bytes >= 0 ? view.bytes : std::max<juce::int64> (0, source->getTotalLength() - view.start))
+    ViewStream (std::unique_ptr<juce::InputStream> file, const ReaderView& view) : source (std::move (file)), head (view.head)
     {
+        const auto end = view.bytes >= 0 ? view.start + view.bytes : std::max (view.start, source->getTotalLength());
+        auto from = view.start;
+        for (const auto& gap : view.leftOut)
+        {
+            if (gap.start > from)
+                addPiece (from, std::min (gap.start, end));
+            from = std::max (from, gap.end);
+        }
+        addPiece (from, end);
     }
 
     juce::int64 getTotalLength() override { return headBytes() + length; }
@@ -41,24 +49,47 @@ public:
             position += done;
         }
 
-        if (done < wanted && source->setPosition (start + position - headBytes()))
+        while (done < wanted)
         {
-            const auto got = source->read (out + done, wanted - done);
-            if (got > 0)
-            {
-                done += got;
-                position += got;
-            }
+            // The piece that holds the position: the last one that starts at or before it.
+            const auto shownAt = position - headBytes();
+            const auto piece = std::prev (std::upper_bound (pieces.begin(), pieces.end(), shownAt,
+                                                            [] (juce::int64 at, const Piece& p) { return at < p.shownAt; }));
+            const auto into = shownAt - piece->shownAt;
+            const auto n = (int) std::min<juce::int64> (wanted - done, piece->bytes - into);
+            const auto got = source->setPosition (piece->from + into) ? source->read (out + done, n) : 0;
+            if (got <= 0)
+                break;
+            done += got;
+            position += got;
+            if (got < n)
+                break;
         }
         return done;
     }
 
 private:
+    // Bytes `from` up to `to` of the file, shown after those before them.
+    struct Piece
+    {
+        juce::int64 from, shownAt, bytes;
+    };
+
+    void addPiece (juce::int64 from, juce::int64 to)
+    {
+        if (to > from)
+        {
+            pieces.push_back ({ from, length, to - from });
+            length += to - from;
+        }
+    }
+
     juce::int64 headBytes() const { return (juce::int64) head.getSize(); }
 
     std::unique_ptr<juce::InputStream> source;
     juce::MemoryBlock head;
-    juce::int64 start, length, position = 0;
+    std::vector<Piece> pieces;
+    juce::int64 length = 0, position = 0;
 };
 
 // A stretch of the file's samples as the reader is shown them: each stored sample rewritten as one the

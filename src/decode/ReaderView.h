@@ -3,10 +3,12 @@
 #include "decode/AudioFileProbe.h"
 
 #include <memory>
+#include <vector>
 
 // What the framework's reader is shown of a file: only what the decoder judged. A header made in memory
 // (for WAV and AIFF one written from the walk's findings, for FLAC the file's own with its total set),
-// then one stretch of the file's own bytes, its samples rewritten where the reader would not convert them.
+// then one stretch of the file's own bytes, its samples rewritten where the reader would not convert them,
+// or (for MPEG audio) with what lies between frames of the stream left out.
 namespace AudioFileProbe
 {
 // Stored samples the framework's readers do not convert are shown to them as samples they do: 64-bit
@@ -18,6 +20,7 @@ struct ReaderView
     juce::MemoryBlock head;
     juce::int64 start = 0;  // the file's bytes from here on
     juce::int64 bytes = -1; // ... this many of them (-1: up to the end of the file)
+    std::vector<ByteRange> leftOut; // ... but these stretches of them (in order; only where not transcoded)
     Transcode transcode = Transcode::none; // what the reader is shown of those bytes (whole samples of them)
 };
 

@@ -197,6 +197,7 @@ Plan planStream (Probe::Layout layout, Container container)
     plan.container = container;
     plan.view.start = layout.readerStart;
     plan.view.bytes = layout.readerBytes >= 0 ? layout.readerBytes - layout.readerStart : -1;
+    plan.view.leftOut = layout.leftOut;
     plan.layout = std::move (layout);
     return plan;
 }
@@ -204,14 +205,15 @@ Plan planStream (Probe::Layout layout, Container container)
 // MPEG audio: libmpg123 takes the encoder's padding off where the frame count of the stream's Info tag
 // ends. Where the stream goes on past that count in the same format (a count written wrong, or a second
 // file joined to the first), it would cut the padding out there, leaving a gap in the audio, and keep it
-// at the real end: the reader is shown the count of the frames that follow instead, as other decoders
-// read such a file.
+// at the real end; where damage cost frames, it would never reach that count and keep the padding: the
+// reader is shown the count of the frames that follow instead, as other decoders read such a file.
 Plan planMp3 (juce::InputStream& in, Probe::Layout layout)
 {
     auto plan = planStream (std::move (layout), Container::mp3);
     const auto& count = plan.layout.statedCount;
     const auto following = plan.layout.mpegFramesFollowed - 1;
-    if (plan.error.isNotEmpty() || count.at < 0 || following <= count.mpegFrames)
+    const bool framesLost = following < count.mpegFrames && ! plan.layout.leftOut.empty(); // not a file cut short
+    if (plan.error.isNotEmpty() || count.at < 0 || ! (following > count.mpegFrames || framesLost))
         return plan;
 
     if (auto head = Probe::mpegHeadWithFrameCount (in, plan.view.start, count.at, following); ! head.isEmpty())

@@ -2,7 +2,8 @@
 // in free format and intensity stereo, which they rarely do), each decoded as lame decodes it, frame for
 // frame. Tags before and after the audio, a gap before the first frame and a second file joined to the
 // first in another format are no part of the stream: such a file decodes exactly as the stream alone. The
-// stream's end is found in its frames, wherever they start and whatever its Info tag counts.
+// stream's end is found in its frames, wherever they start, whatever its Info tag counts and whatever tags or
+// damage lie between them.
 #include "TestAudioFiles.h"
 #include "decode/AudioFileProbe.h"
 #include "sound/SampleBank.h"
@@ -112,10 +113,19 @@ juce::MemoryBlock id3v1Tag()
     return tag;
 }
 
+// The extended ID3v1 tag that some players write before the plain one: its mark and a longer title.
+juce::MemoryBlock extendedId3v1Tag()
+{
+    juce::MemoryBlock tag (227, true);
+    tag.copyFrom ("TAG+", 0, 4);
+    tag.copyFrom ("Kick and snare, the long version", 4, 32);
+    return tag;
+}
+
 // Lyrics3 v2: fields of id, five-digit size and text, then the size of it all in six digits.
 juce::MemoryBlock lyrics3v2Tag()
 {
-    const juce::String fields = juce::String ("LYRICSBEGIN") + "IND00003" + "110" + "LYR00024" + "[00:00]one two three four";
+    const juce::String fields = juce::String ("LYRICSBEGIN") + "IND00003" + "110" + "LYR00025" + "[00:00]one two three four";
     return text ((fields + juce::String (fields.length()).paddedLeft ('0', 6) + "LYRICS200").toRawUTF8());
 }
 
@@ -258,6 +268,26 @@ juce::String differenceFromLame (const juce::AudioBuffer<float>& ours, const juc
             if (std::abs (ours.getSample (ch, leading + i) - lame.getSample (ch, i)) > 1.0e-3f)
                 return "channel " + juce::String (ch) + ", frame " + juce::String (i) + ": " + juce::String (ours.getSample (ch, leading + i))
                      + " where lame has " + juce::String (lame.getSample (ch, i));
+    return {};
+}
+
+// Where a stream decoded from a file with damage in its middle first differs from lame's decode of it away
+// from the damage. The two may lose a frame more or less to it (lame drops a frame it cannot fill from the
+// bit reservoir, libmpg123 decodes it): the lengths agree within a frame, and the first and last 40 % of
+// lame's frames within 1e-3, the last aligned at the end.
+juce::String differenceFromLameAwayFromDamage (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& lame)
+{
+    const int extra = ours.getNumSamples() - lame.getNumSamples();
+    if (ours.getNumChannels() != lame.getNumChannels() || std::abs (extra) > 1152)
+        return juce::String (ours.getNumChannels()) + " channel(s) of " + juce::String (ours.getNumSamples()) + " frames, lame "
+             + juce::String (lame.getNumChannels()) + " of " + juce::String (lame.getNumSamples());
+    const int part = lame.getNumSamples() * 2 / 5;
+    for (int ch = 0; ch < lame.getNumChannels(); ++ch)
+        for (const int i : { 0, lame.getNumSamples() - part })
+            for (int j = i; j < i + part; ++j)
+                if (const int k = i == 0 ? j : j + extra; std::abs (ours.getSample (ch, k) - lame.getSample (ch, j)) > 1.0e-3f)
+                    return "channel " + juce::String (ch) + ", lame's frame " + juce::String (j) + ": " + juce::String (ours.getSample (ch, k))
+                         + " where lame has " + juce::String (lame.getSample (ch, j));
     return {};
 }
 
@@ -407,9 +437,10 @@ TEST (SampleDecodeMp3, AudioAfterARunOfZerosInTheStreamDecodes)
 
 //==============================================================================
 // The stream ends where its frames end, not where the search for its first frame stops, where its Info tag's
-// frame count says or in damage after its last frame. Each file decodes as lame decodes it, or, where lame
-// is not fit to read it, as lame decodes the stream in it; files that no decoder should take are refused.
-// The faults show only in files of megabytes: those are made once, here.
+// frame count says, at tags between it and a file joined after it, in damage between its frames or in damage
+// after its last frame. Each file decodes as lame decodes it, or, where lame is not fit to read it, as lame
+// decodes the stream in it; files that no decoder should take are refused. The faults show only in files
+// of megabytes: those are made once, here.
 TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
 {
     if (! haveLame())
@@ -430,6 +461,17 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
 
     const auto thirty320 = encoded (thirtySeconds, 44100.0, "thirty", "-b 320"); // 1.2 MB
     const auto tagged = encoded (loop, 44100.0, "tagged", "-b 128");
+    const auto checksummed = encoded (loop, 44100.0, "checksummed", "-p -b 128");
+    // ID3v2 at the start, ID3v1 at the end, as lame writes them for a title.
+    const auto titled = encoded (loop, 44100.0, "titled", "-b 128 --tt \"Kick and snare\"");
+    juce::AudioBuffer<float> twentySeconds (2, loop.getNumSamples() * 10);
+    for (int at = 0; at < twentySeconds.getNumSamples(); at += loop.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            twentySeconds.copyFrom (c, at, loop, c, 0, loop.getNumSamples());
+    const auto twenty128 = encoded (twentySeconds, 44100.0, "twenty", "-b 128");
+    const auto middle = twenty128.getSize() / 2;
+    auto overwritten = twenty128;
+    overwritten.copyFrom (randomBytes (8, 500).getData(), (int) middle, 500);
     const auto untagged = encoded (loop, 44100.0, "untagged", "-b 128 -t");
     const auto sixteenKilohertz = encoded (drumLoop (1, 16000.0), 16000.0, "sixteen", "-b 32");
     const auto mono = encoded (drumLoop (1, 44100.0), 44100.0, "mono", "-b 64");
@@ -453,6 +495,7 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         juce::MemoryBlock asLameReads; // the file decodes as lame decodes these bytes; empty: it is refused
         int leading = 0;               // frames lame leaves out at the start
         juce::String error;
+        bool damagedInTheMiddle = false; // compared with lame's decode away from the damage
     };
     const Case cases[] {
         // The search for the first frame ends 8 MB after the tags; the frames are followed to their end.
@@ -461,6 +504,10 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         // The stream goes on past the count in the same format: read on, its padding off at its real end.
         { "Info count 1", withInfoFrameCount (tagged, 1), withInfoFrameCount (tagged, 1) },
         { "Info count 10", withInfoFrameCount (tagged, 10), withInfoFrameCount (tagged, 10) },
+        // With a checksum after each header, lame writes the Info tag right after the side information all
+        // the same: the file decodes as it does with the count untouched.
+        { "Info count 1, checksummed frames", withInfoFrameCount (checksummed, 1), checksummed },
+        { "Info count 10, checksummed frames", withInfoFrameCount (checksummed, 10), checksummed },
         { "a file joined to one in the same format", joined ({ tagged, tagged }), joined ({ tagged, tagged }) },
         { "a 16 kHz file joined to a 44.1 kHz one", joined ({ tagged, sixteenKilohertz }), joined ({ tagged, sixteenKilohertz }) },
         // lame reads the mono frames as stereo ones, with errors: the first file alone is what it should give.
@@ -471,6 +518,22 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         { "a 16 kHz file with an ID3v2 tag joined to a 44.1 kHz one", joined ({ withId3v2 (tagged), withId3v2 (sixteenKilohertz) }),
           joined ({ withId3v2 (tagged), withId3v2 (sixteenKilohertz) }) },
         { "an ID3v2 tag, then noise, after the audio", joined ({ tagged, withId3v2 (randomBytes (6, 40 << 10)) }), tagged },
+        // So are the tags written at the end of the first file.
+        { "a file joined to one in the same format, each with ID3v2 and ID3v1 tags", joined ({ titled, titled }), joined ({ titled, titled }) },
+        { "a file joined to one in the same format after an APEv2 tag",
+          joined ({ tagged, apeTag ({ { "Cover Art (Front)", randomBytes (43, 20000), true } }, true), tagged }), joined ({ tagged, tagged }) },
+        { "a file joined to one in the same format after Lyrics3 and ID3v1 tags", joined ({ tagged, lyrics3v2Tag(), id3v1Tag(), tagged }),
+          joined ({ tagged, tagged }) },
+        { "a file joined to one in the same format after extended and plain ID3v1 tags",
+          joined ({ tagged, extendedId3v1Tag(), id3v1Tag(), tagged }), joined ({ tagged, tagged }) },
+        { "an ID3v1 tag, then noise, after the audio", joined ({ tagged, id3v1Tag(), randomBytes (7, 40 << 10) }), tagged },
+        // Between the two, a 16 kHz stream ends the audio: it is no damage to step over.
+        { "a 16 kHz file joined between two 44.1 kHz ones", joined ({ tagged, sixteenKilohertz, tagged }), tagged },
+        // Damage costs the frames it covers, whatever chance headers it holds: after these zeros, the rest of
+        // the frame they cut holds one that libmpg123 takes for an 8 kHz header.
+        { "1000 zeros inserted 4 KB before the middle", joined ({ bytesBetween (twenty128, 0, middle - 4000), juce::MemoryBlock (1000, true),
+          bytesBetween (twenty128, middle - 4000, twenty128.getSize()) }), {}, 0, {}, true },
+        { "500 random bytes written over the middle", overwritten, {}, 0, {}, true },
         // Cut in its fourth frame: three frames of audio. The frame cut short is not decoded (lame makes a
         // frame of what it holds, the mpg123 program does not).
         { "3.5 frames", threeAndAHalfFrames, threeFrames, 529 },
@@ -489,7 +552,7 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         const auto file = scratch.file ("case.mp3");
         ASSERT_TRUE (writeBytes (file, c.bytes));
         const auto decoded = Engine::decodeSampleFile (file);
-        if (c.asLameReads.isEmpty())
+        if (c.asLameReads.isEmpty() && ! c.damagedInTheMiddle)
         {
             EXPECT_EQ (decoded.data, nullptr);
             EXPECT_EQ (decoded.error, c.error);
@@ -502,9 +565,12 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
             continue;
         }
         const auto forLame = scratch.file ("for-lame.mp3");
-        ASSERT_TRUE (writeBytes (forLame, c.asLameReads));
+        ASSERT_TRUE (writeBytes (forLame, c.damagedInTheMiddle ? c.bytes : c.asLameReads));
         const auto lame = decodeWithLame (scratch, forLame);
         ASSERT_GT (lame.getNumChannels(), 0);
-        EXPECT_EQ (differenceFromLame (decoded.data->buffer, lame, c.leading).toStdString(), "");
+        if (c.damagedInTheMiddle)
+            EXPECT_EQ (differenceFromLameAwayFromDamage (decoded.data->buffer, lame).toStdString(), "");
+        else
+            EXPECT_EQ (differenceFromLame (decoded.data->buffer, lame, c.leading).toStdString(), "");
     }
 }

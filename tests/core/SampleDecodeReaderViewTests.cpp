@@ -277,3 +277,40 @@ TEST (SampleDecodeReaderView, TranscodedSamplesReadAlikeInPiecesOfAnySize)
     for (const int piece : { 1, 3, 4, 7, 4099 })
         EXPECT_TRUE (readInPieces (piece) == whole) << "pieces of " << piece << " bytes";
 }
+
+// The stretches left out of an MPEG stream's view (tags and damage between frames) are not shown, wherever
+// reads start and end: the view reads as its head, then the bytes between them.
+TEST (SampleDecodeReaderView, LeftOutStretchesAreNotShownWhereverReadsStartAndEnd)
+{
+    juce::MemoryBlock file (1000);
+    for (size_t i = 0; i < file.getSize(); ++i)
+        file[i] = (char) (i * 7 % 251);
+
+    AudioFileProbe::ReaderView view;
+    view.head = juce::MemoryBlock ("head", 4);
+    view.start = 10;
+    view.bytes = 900;
+    // One reaching back before the start, two side by side, one of a byte, one past the end.
+    view.leftOut = { { 5, 20 }, { 100, 150 }, { 150, 160 }, { 400, 401 }, { 890, 2000 } };
+    const auto expected = joined ({ view.head, juce::MemoryBlock (file.begin() + 20, 80), juce::MemoryBlock (file.begin() + 160, 240),
+                                    juce::MemoryBlock (file.begin() + 401, 489) });
+
+    for (const int piece : { 1, 3, 80, 4099 })
+    {
+        auto stream = AudioFileProbe::openReaderView (std::make_unique<juce::MemoryInputStream> (file, false), view);
+        EXPECT_EQ (stream->getTotalLength(), (juce::int64) expected.getSize());
+        juce::MemoryBlock out, buffer ((size_t) piece);
+        for (int got; (got = stream->read (buffer.getData(), piece)) > 0;)
+            out.append (buffer.getData(), (size_t) got);
+        EXPECT_TRUE (out == expected) << "pieces of " << piece << " bytes";
+
+        // Read again from anywhere.
+        for (const juce::int64 at : { 0, 3, 83, 84, 323, 324, 500, 811 })
+        {
+            ASSERT_TRUE (stream->setPosition (at));
+            const auto got = stream->read (buffer.getData(), piece);
+            EXPECT_EQ (got, (int) std::min<juce::int64> (piece, (juce::int64) expected.getSize() - at)) << "at " << at;
+            EXPECT_EQ (std::memcmp (buffer.getData(), expected.begin() + at, (size_t) std::max (0, got)), 0) << "at " << at;
+        }
+    }
+}
