@@ -59,6 +59,12 @@ juce::File realFolder (const juce::File& folder)
 }
 } // namespace
 
+// For the checks' messages.
+inline void PrintTo (SettingsLock::Outcome outcome, std::ostream* out)
+{
+    *out << (outcome == SettingsLock::Outcome::held ? "held" : outcome == SettingsLock::Outcome::heldElsewhere ? "held elsewhere" : "unavailable");
+}
+
 // Byte for byte what the framework writes, so the framework reads it back as it was.
 TEST (SettingsFile, WritesTheFrameworksFormatAndOnlyWhenSomethingChanged)
 {
@@ -164,7 +170,7 @@ TEST (SettingsFile, KeepsTheFilesModeAndShowsItsReplacementToNoOneElse)
     EXPECT_EQ (usual, 0644u);
     for (const mode_t mode : { 0600u, 0640u, 0444u })
     {
-        SCOPED_TRACE (mode);
+        SCOPED_TRACE (juce::String::formatted ("mode %o", (unsigned) mode));
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
         ModeBeforeFchmod::Watch watch;
         EXPECT_EQ (save(), "");
@@ -220,7 +226,7 @@ TEST (SettingsFile, WritesAndLocksTheFileTheSystemFindsThroughSymbolicLinks)
             ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
         }
         ASSERT_EQ (::symlink (l.link.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
-        EXPECT_EQ (SettingsFile::writtenFile (path), target);
+        EXPECT_EQ (SettingsFile::writtenFile (path).getFullPathName(), target.getFullPathName());
 
         auto settings = settingsAt (path);
         fillSession (*settings);
@@ -232,7 +238,7 @@ TEST (SettingsFile, WritesAndLocksTheFileTheSystemFindsThroughSymbolicLinks)
         EXPECT_EQ (FileFaults::namesIn (target.getParentDirectory()), juce::StringArray (target.getFileName()));
 
         SettingsLock lock (path);
-        EXPECT_EQ (lock.getFile(), target.getSiblingFile (target.getFileName() + ".lock"));
+        EXPECT_EQ (lock.getFile().getFullPathName(), target.getFullPathName() + ".lock");
         EXPECT_EQ (lock.tryToHold(), SettingsLock::Outcome::held) << lock.failure();
         for (const auto& other : { link, target })
         {
