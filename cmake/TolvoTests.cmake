@@ -120,12 +120,25 @@ if(TOLVO_REALTIME_TEST_SOURCES)
     gtest_discover_tests(tolvo_realtime_tests DISCOVERY_TIMEOUT ${TOLVO_DISCOVERY_TIMEOUT} PROPERTIES TIMEOUT ${TOLVO_TEST_TIMEOUT})
 endif()
 
+# Shows the settings file's tests the mode a file had before the program changed it with fchmod (it
+# replaces the C library's fchmod in the binary it is linked into).
+set(TOLVO_MODE_BEFORE_FCHMOD ${CMAKE_SOURCE_DIR}/tests/support/ModeBeforeFchmod.cpp)
+
+# Preloaded into a program, makes its flock() behave as on NFS (an exclusive lock needs a descriptor
+# open for writing). TOLVO_NFS_LIKE_FLOCK_ENVIRONMENT preloads it, also into a sanitizer's build, whose
+# runtime would otherwise refuse to come after it.
+add_library(tolvo_nfs_like_flock MODULE ${CMAKE_SOURCE_DIR}/tests/support/NfsLikeFlock.cpp)
+target_link_libraries(tolvo_nfs_like_flock PRIVATE ${CMAKE_DL_LIBS})
+set(TOLVO_NFS_LIKE_FLOCK_ENVIRONMENT
+    "LD_PRELOAD=set:$<TARGET_FILE:tolvo_nfs_like_flock>" "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
+
 # Processor tests: tests/plugin/*.cpp run the processor in-process. They link the plug-in's shared
 # code (the processor and the JUCE modules it was built with) and see its headers the way the
 # plug-in wrappers do, so nothing is compiled twice and no JUCE setting can differ.
 file(GLOB TOLVO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
 if(TOLVO_PLUGIN_TEST_SOURCES)
-    add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR} ${TOLVO_REFUSED_MEMALIGN})
+    add_executable(tolvo_plugin_tests ${TOLVO_PLUGIN_TEST_SOURCES} ${TOLVO_COUNTING_ALLOCATOR} ${TOLVO_REFUSED_MEMALIGN}
+        ${TOLVO_MODE_BEFORE_FCHMOD})
     target_precompile_headers(tolvo_plugin_tests PRIVATE ${TOLVO_PCH_PLUGIN} <gtest/gtest.h>)
     target_include_directories(tolvo_plugin_tests PRIVATE
         $<TARGET_PROPERTY:TOLVO,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/tests)
@@ -138,6 +151,13 @@ if(TOLVO_PLUGIN_TEST_SOURCES)
         TOLVO_TEST_OUTPUT_DIR="${TOLVO_TEST_OUTPUT_DIR}"
         TOLVO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     tolvo_register_gtests(tolvo_plugin_tests)
+
+    # The settings' lock and the removal of what writes cut short, with flock as on NFS.
+    add_dependencies(tolvo_plugin_tests tolvo_nfs_like_flock)
+    add_test(NAME tolvo_plugin_tests.settings_locks_as_on_nfs
+        COMMAND tolvo_plugin_tests --gtest_filter=SettingsLock.*:SettingsFile.RemovesOnlyItsOwnTemporaryFilesThatNoOneWrites)
+    set_tests_properties(tolvo_plugin_tests.settings_locks_as_on_nfs PROPERTIES
+        ENVIRONMENT_MODIFICATION "${TOLVO_NFS_LIKE_FLOCK_ENVIRONMENT}" TIMEOUT ${TOLVO_TEST_TIMEOUT})
 endif()
 
 # Host tests: tests/host/*.cpp load the built TOLVO.vst3 bundle through JUCE's own VST3 hosting, as
@@ -203,10 +223,15 @@ add_test(NAME tolvo_standalone.unsaved_session_on_a_full_disk
 add_test(NAME tolvo_standalone.unsaved_session_on_display_loss
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-display-loss.sh unsaved ${TOLVO_TEST_OUTPUT_DIR})
 set_tests_properties(tolvo_standalone.unsaved_session_on_a_full_disk PROPERTIES SKIP_RETURN_CODE 77)
-# One app per settings file: a second start brings the running app's window to the front (or says that it
-# runs) and ends, writing nothing; the file, a symbolic link to one of mode 600, keeps the first app's hits.
+# One app per settings file: a second start, from the same HOME or from another whose settings link to the
+# same file, brings the running app's window to the front (or says that it runs) and ends, writing nothing;
+# the file, reached through a linked folder and a relative link, of mode 600, keeps the first app's hits.
 add_test(NAME tolvo_standalone.second_start_writes_nothing
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh ${TOLVO_TEST_OUTPUT_DIR})
+# ... also where flock is as on NFS (the app's only: another process holds the lock as usual).
+add_test(NAME tolvo_standalone.second_start_writes_nothing_on_nfs
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh
+            nfs-like $<TARGET_FILE:tolvo_nfs_like_flock> ${TOLVO_TEST_OUTPUT_DIR})
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
 add_test(NAME tolvo_standalone.larger_size_stays_on_screen
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
@@ -219,6 +244,7 @@ set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.ses
                      tolvo_standalone.session_survives_sigkill tolvo_standalone.session_written_while_edits_go_on
                      tolvo_standalone.unsaved_session_is_said tolvo_standalone.unsaved_session_on_a_full_disk
                      tolvo_standalone.unsaved_session_on_display_loss tolvo_standalone.second_start_writes_nothing
+                     tolvo_standalone.second_start_writes_nothing_on_nfs
                      tolvo_standalone.larger_size_stays_on_screen tolvo_standalone.typed_name_is_saved
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"

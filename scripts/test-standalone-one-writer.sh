@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Checks that a second start of the Standalone app never runs a session of its own on the same settings
 # file, with a fresh HOME on a virtual 1920 x 1080 display:
-#   scripts/test-standalone-one-writer.sh [OUT_DIR]
-#     ~/.config/TOLVO.settings is a symbolic link to a file of mode 600 in another folder, as a dotfiles
-#     set-up makes. The first app applies a groove (a click on the groove row's next button) and writes
-#     it; another window is put over the first one's. A second start with the same HOME brings the
-#     first window back to the top, says so on its standard error and ends with status 0, having
-#     written nothing; the first app, ended with SIGTERM, leaves its hits in the file, which is still
-#     the link's target, of mode 600. Then, while another process holds the settings' lock and answers
-#     nothing (as an app that hangs would), a start says that TOLVO is already running, on its standard
-#     error and in a message, and ends with status 0 once the message is dismissed (Return), again
-#     having written nothing.
+#   scripts/test-standalone-one-writer.sh [nfs-like LIBRARY] [OUT_DIR]
+#     As a dotfiles set-up makes it, ~/.config is a symbolic link to data/config, and TOLVO.settings in
+#     it the relative link ../dotfiles/TOLVO.settings, which the system finds at data/dotfiles, a file
+#     of mode 600; a temporary file that a write cut short left there an hour ago waits beside it. The
+#     first app removes it, applies a groove (a click on the groove row's next button) and writes it
+#     there; its lock sits beside that file. Then two second starts, one with the same HOME and one with
+#     another HOME whose ~/.config/TOLVO.settings links to the same file, each with another window put
+#     over the first one's: each brings the first window back to the top, says so on its standard error
+#     and ends with status 0, having written nothing. The first app, ended with SIGTERM, leaves its hits
+#     in the file, which is still the links' target, of mode 600. Then, while another process holds the
+#     settings' lock and answers nothing (as an app that hangs would), a start says that TOLVO is
+#     already running, on its standard error and in a message, and ends with status 0 once the message
+#     is dismissed (Return), again having written nothing.
+#     With nfs-like, the apps run with LIBRARY preloaded (tests/support/NfsLikeFlock.cpp), which makes
+#     their flock behave as on NFS: an exclusive lock needs a descriptor open for writing.
 # Leaves a picture of the message at OUT_DIR/standalone-already-running.png (default build/test-output).
 # The app is build/TOLVO_artefacts/Release/Standalone/TOLVO, or $TOLVO_STANDALONE when set.
 # Needs xvfb-run, xlogo (x11-apps), flock (util-linux) and what scripts/standalone-app.sh and
@@ -28,17 +33,19 @@ fail()
     return 1
 }
 
-# The settings folder and the link's target: names, modes, link and contents.
+# The settings folders and the links' target ($target, where the settings are written; $other is the
+# other HOME, whose settings link there too): names, modes, links and contents.
 fingerprint()
 {
-    (cd "$home" && LC_ALL=C ls -lA --time-style=+ .config dotfiles && md5sum dotfiles/TOLVO.settings)
+    (cd "$home" && LC_ALL=C ls -lA --time-style=+ data/config data/dotfiles other/.config && md5sum "$target")
 }
 
-# start_second: starts the app again with the same HOME (its log in HOME/second.log); sets second_pid.
+# start_second APP HOME: starts the app again with that HOME (its log in $home/second.log); sets
+# second_pid.
 start_second()
 {
     : > "$home/second.log"
-    HOME="$home" "$1" >> "$home/second.log" 2>&1 &
+    HOME="$2" "$1" >> "$home/second.log" 2>&1 &
     second_pid=$!
 }
 second_ended() { ! kill -0 "$second_pid" 2> /dev/null; }
@@ -73,46 +80,61 @@ message_shown()
     [ "$colours" -gt 16 ]
 }
 
+# second_start_brings_first_to_front APP HOME WHAT: with another window over the first app's, a start
+# with that HOME brings the first window to the top, says so and ends, having written nothing.
+second_start_brings_first_to_front()
+{
+    xlogo -name cover -geometry 1920x1080+0+0 > /dev/null 2>&1 &
+    local cover_pid=$!
+    tolvo_until "$tolvo_wait_seconds" cover_on_top || fail "no window could be put over the app's" || return 1
+    start_second "$1" "$2"
+    second_ends_cleanly "$3, with the first app running" || return 1
+    grep -qx "TOLVO: TOLVO is already running; its window is brought to the front." "$home/second.log" \
+        || fail "the second start ($3) did not say that TOLVO runs: $(cat "$home/second.log")" || return 1
+    tolvo_until "$tolvo_wait_seconds" first_on_top \
+        || fail "the first app's window was not brought to the front ($3)" || return 1
+    kill "$cover_pid"
+    wait "$cover_pid" 2> /dev/null || true
+    echo "a second start ($3) brought the running app's window to the front and ended with status 0, writing nothing"
+}
+
 # Runs inside the virtual display.
 check()
 {
     local app="$1" out="$2"
-    mkdir -p "$home/.config" "$home/dotfiles"
-    : > "$home/dotfiles/TOLVO.settings"
-    chmod 600 "$home/dotfiles/TOLVO.settings"
-    ln -s ../dotfiles/TOLVO.settings "$home/.config/TOLVO.settings"
+    mkdir -p "$home/data/config" "$home/data/dotfiles" "$other/.config"
+    ln -s "$home/data/config" "$home/.config"
+    ln -s ../dotfiles/TOLVO.settings "$home/data/config/TOLVO.settings"
+    ln -s "$target" "$other/.config/TOLVO.settings"
+    : > "$target"
+    chmod 600 "$target"
+    local leftover="$home/data/dotfiles/TOLVO_tempdead.settings"
+    touch -d '-1 hour' "$leftover"
 
     tolvo_start_clear "$app" "$home"
+    [ ! -e "$leftover" ] || fail "the start did not remove the temporary file that a write cut short left" || return 1
     tolvo_apply_first_groove || fail "the first groove could not be applied" || return 1
     tolvo_until "$tolvo_wait_seconds" tolvo_session_holds_hits || fail "the groove was not saved" || return 1
     local hits
-    hits="$(tolvo_saved_hits "$home/.config/TOLVO.settings")"
+    hits="$(tolvo_saved_hits "$target")"
+    [ -e "$target.lock" ] || fail "no lock beside the file that the settings' links lead to" || return 1
     saved="$(fingerprint)"
+    echo "the start removed a temporary file left beside the links' target, and writes there ($hits hits)"
 
-    xlogo -name cover -geometry 1920x1080+0+0 > /dev/null 2>&1 &
-    local cover_pid=$!
-    tolvo_until "$tolvo_wait_seconds" cover_on_top || fail "no window could be put over the app's" || return 1
-    start_second "$app"
-    second_ends_cleanly "with the first app running" || return 1
-    grep -qx "TOLVO: TOLVO is already running; its window is brought to the front." "$home/second.log" \
-        || fail "the second start did not say that TOLVO runs: $(cat "$home/second.log")" || return 1
-    tolvo_until "$tolvo_wait_seconds" first_on_top || fail "the first app's window was not brought to the front" || return 1
-    kill "$cover_pid"
-    wait "$cover_pid" 2> /dev/null || true
-    echo "a second start brought the running app's window to the front and ended with status 0, writing nothing"
+    second_start_brings_first_to_front "$app" "$home" "the same HOME" || return 1
+    second_start_brings_first_to_front "$app" "$other" "another HOME linked to the same file" || return 1
 
     tolvo_stop TERM || fail "the first app did not end cleanly" || return 1
-    [ -L "$home/.config/TOLVO.settings" ] || fail "the settings file's link was replaced" || return 1
-    [ "$(stat -c %a "$home/dotfiles/TOLVO.settings")" = 600 ] \
-        || fail "the settings file's mode became $(stat -c %a "$home/dotfiles/TOLVO.settings")" || return 1
-    [ "$(tolvo_saved_hits "$home/.config/TOLVO.settings")" -eq "$hits" ] \
-        || fail "the settings file holds $(tolvo_saved_hits "$home/.config/TOLVO.settings") hits, not $hits" || return 1
-    echo "the first app's $hits hits are in the link's target, still of mode 600"
+    [ -L "$home/data/config/TOLVO.settings" ] || fail "the settings file's link was replaced" || return 1
+    [ "$(stat -c %a "$target")" = 600 ] || fail "the settings file's mode became $(stat -c %a "$target")" || return 1
+    [ "$(tolvo_saved_hits "$target")" -eq "$hits" ] \
+        || fail "the settings file holds $(tolvo_saved_hits "$target") hits, not $hits" || return 1
+    echo "the first app's $hits hits are in the links' target, still of mode 600"
 
     # A holder of the lock that answers nothing: one process that keeps the lock file open and locked.
-    tolvo_hold_lock "$home/.config/TOLVO.settings.lock" || fail "the settings' lock could not be held" || return 1
+    tolvo_hold_lock "$target.lock" || fail "the settings' lock could not be held" || return 1
     saved="$(fingerprint)"
-    start_second "$app"
+    start_second "$app" "$home"
     tolvo_until "$tolvo_wait_seconds" message_shown || fail "no message said that TOLVO runs: $(cat "$home/second.log")" || return 1
     xwd -root -silent | /usr/bin/convert xwd:- "png:$out/standalone-already-running.png"
     xdotool key Return # the message holds the keyboard focus
@@ -127,16 +149,30 @@ check()
 if [ "${1:-}" = "--inside-display" ]; then
     shift
     app="$1" out="$2" home="$3"
+    target="$home/data/dotfiles/TOLVO.settings" other="$home/other"
     tolvo_work="$home/work"
     mkdir -p "$tolvo_work"
     check "$app" "$out"
     exit
 fi
 
+preload=""
+if [ "${1:-}" = nfs-like ]; then
+    preload="$(realpath -- "${2:?usage: $0 [nfs-like LIBRARY] [OUT_DIR]}")"
+    shift 2
+fi
 if [ $# -gt 1 ]; then
-    echo "usage: $0 [OUT_DIR]" >&2
+    echo "usage: $0 [nfs-like LIBRARY] [OUT_DIR]" >&2
     exit 2
 fi
 tolvo_session_dirs "${1:-}" || exit 1
 
+if [ -n "$preload" ]; then
+    # The apps alone: the holder of the lock and the test's own tools keep the system's flock. A
+    # sanitizer's runtime, which would come after the library, is told to allow that.
+    printf '#!/bin/sh\nLD_PRELOAD="%s" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec "%s" "$@"\n' \
+        "$preload" "$app" > "$home/nfs-like-app"
+    chmod +x "$home/nfs-like-app"
+    app="$home/nfs-like-app"
+fi
 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside-display "$app" "$out" "$home"

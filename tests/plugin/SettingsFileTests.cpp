@@ -4,13 +4,16 @@
 // those: none that a write still holds.
 
 #include "plugin/standalone/SettingsFile.h"
+#include "plugin/standalone/SettingsLock.h"
 
 #include "../core/TestAudioFiles.h"
 #include "FileFaults.h"
+#include "support/ModeBeforeFchmod.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
@@ -47,7 +50,20 @@ mode_t modeOf (const juce::File& file)
     struct stat info {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
+
+// The folder as the system names it, with no symbolic link in its path (the temp folder may be under one).
+juce::File realFolder (const juce::File& folder)
+{
+    const std::unique_ptr<char, decltype (&std::free)> path (::realpath (folder.getFullPathName().toRawUTF8(), nullptr), &std::free);
+    return path != nullptr ? juce::File (path.get()) : folder;
+}
 } // namespace
+
+// For the checks' messages.
+inline void PrintTo (SettingsLock::Outcome outcome, std::ostream* out)
+{
+    *out << (outcome == SettingsLock::Outcome::held ? "held" : outcome == SettingsLock::Outcome::heldElsewhere ? "held elsewhere" : "unavailable");
+}
 
 // Byte for byte what the framework writes, so the framework reads it back as it was.
 TEST (SettingsFile, WritesTheFrameworksFormatAndOnlyWhenSomethingChanged)
@@ -134,14 +150,12 @@ TEST (SettingsFile, FailedWriteGivesTheSystemsReasonAndKeepsTheLastFile)
     EXPECT_EQ (settingsAt (file)->getAllProperties(), settings->getAllProperties());
 }
 
-// A replaced file keeps its permissions (a new one gets the usual ones), and a symbolic link stays one:
-// the file it leads to is replaced in its own folder, through a chain of links, relative or not, and
-// made there when it does not exist yet. A loop of links is refused.
-TEST (SettingsFile, KeepsTheFilesModeAndWritesThroughSymbolicLinks)
+// A replaced file keeps its permissions (a new one gets the usual ones), and the file that replaces it
+// is made with no rights for others: one who opened it before it had the kept mode could read on.
+TEST (SettingsFile, KeepsTheFilesModeAndShowsItsReplacementToNoOneElse)
 {
     TestAudio::ScratchDir dir;
-    const auto config = dir.file ("config");
-    const auto file = config.getChildFile ("TOLVO.settings");
+    const auto file = dir.file ("config/TOLVO.settings");
     auto settings = settingsAt (file);
     fillSession (*settings);
     const auto save = [&settings]
@@ -150,54 +164,103 @@ TEST (SettingsFile, KeepsTheFilesModeAndWritesThroughSymbolicLinks)
         return SettingsFile::saveIfNeeded (*settings).getErrorMessage();
     };
 
+    const auto umaskBefore = ::umask (022); // the usual one, which gives a new file rights for others
     ASSERT_EQ (save(), "");
     const auto usual = modeOf (file);
+    EXPECT_EQ (usual, 0644u);
     for (const mode_t mode : { 0600u, 0640u, 0444u })
     {
+        SCOPED_TRACE (juce::String::formatted ("mode %o", (unsigned) mode));
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        ModeBeforeFchmod::Watch watch;
         EXPECT_EQ (save(), "");
         EXPECT_EQ (modeOf (file), mode);
+        ASSERT_FALSE (watch.modes().empty());
+        EXPECT_EQ (watch.modes().front() & 077u, 0u) << "the replacement was made with mode " << std::oct << watch.modes().front();
     }
-    ASSERT_TRUE (file.deleteFile());
+    ::umask (umaskBefore);
+}
+
+// A symbolic link stays one, and the file that the system finds through it is replaced, in its own
+// folder: through a chain of links, relative or not, also where the settings' folder is itself a link
+// (a relative link's ".." is then taken from the folder it really is in), and made there when it does
+// not exist yet. The lock sits beside that file, where every path to it finds the same one. A loop of
+// links is refused.
+TEST (SettingsFile, WritesAndLocksTheFileTheSystemFindsThroughSymbolicLinks)
+{
+    TestAudio::ScratchDir scratch;
+    const auto root = realFolder (scratch.dir);
+    const auto config = root.getChildFile ("config");
+    const auto link = config.getChildFile ("TOLVO.settings");
+    ASSERT_TRUE (root.getChildFile ("dotfiles").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("home").createDirectory());
+    ASSERT_TRUE (config.createDirectory());
+    ASSERT_TRUE (config.createSymbolicLink (root.getChildFile ("home/.config"), true)); // ~/.config -> /data/config
+    ASSERT_TRUE (root.getChildFile ("dotfiles/TOLVO.settings").createSymbolicLink (config.getChildFile ("chained.settings"), true));
+    const auto umask = ::umask (0);
+    ::umask (umask);
 
     const struct
     {
         const char* name;
-        juce::String link;    // what the settings file links to
-        const char* target;   // the file that must hold the settings, under the scratch folder
+        const char* path;   // the settings' path, to config/TOLVO.settings
+        juce::String link;  // what config/TOLVO.settings links to
+        const char* target; // the file that must hold the settings
         bool targetExists;
-    } links[] {
-        { "absolute", dir.file ("dotfiles/TOLVO.settings").getFullPathName(), "dotfiles/TOLVO.settings", true },
-        { "relative", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true },
-        { "chain", "chained.settings", "dotfiles/TOLVO.settings", true }, // config/chained.settings -> dotfiles
-        { "missing target and folder", "../not yet/made.settings", "not yet/made.settings", false },
+    } layouts[] {
+        { "absolute", "config/TOLVO.settings", root.getChildFile ("dotfiles/TOLVO.settings").getFullPathName(), "dotfiles/TOLVO.settings", true },
+        { "relative", "config/TOLVO.settings", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true },
+        { "chain", "config/TOLVO.settings", "chained.settings", "dotfiles/TOLVO.settings", true }, // config/chained.settings -> dotfiles
+        { "missing target and folder", "config/TOLVO.settings", "../not yet/made.settings", "not yet/made.settings", false },
+        { "relative under a linked folder", "home/.config/TOLVO.settings", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true },
+        { "missing target under a linked folder", "home/.config/TOLVO.settings", "../not yet/made.settings", "not yet/made.settings", false },
     };
-    ASSERT_TRUE (dir.file ("dotfiles").createDirectory());
-    ASSERT_TRUE (dir.file ("dotfiles/TOLVO.settings").createSymbolicLink (config.getChildFile ("chained.settings"), true));
-    for (const auto& l : links)
+    for (const auto& l : layouts)
     {
         SCOPED_TRACE (l.name);
-        const auto target = dir.file (l.target);
+        const auto path = root.getChildFile (l.path);
+        const auto target = root.getChildFile (l.target);
         if (l.targetExists)
         {
             ASSERT_TRUE (target.replaceWithText ("old"));
             ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
         }
-        ASSERT_EQ (::symlink (l.link.toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
-        EXPECT_EQ (SettingsFile::writtenFile (file), target);
+        ASSERT_EQ (::symlink (l.link.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        EXPECT_EQ (SettingsFile::writtenFile (path).getFullPathName(), target.getFullPathName());
 
-        EXPECT_EQ (save(), "");
-        EXPECT_TRUE (file.isSymbolicLink());
+        auto settings = settingsAt (path);
+        fillSession (*settings);
+        EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), "");
+        EXPECT_TRUE (link.isSymbolicLink());
         EXPECT_TRUE (target.loadFileAsString() == SettingsFile::textOf (*settings)); // too long to print
-        EXPECT_EQ (modeOf (target), l.targetExists ? 0600u : usual);
+        EXPECT_TRUE (settingsAt (path)->getAllProperties() == settings->getAllProperties());
+        EXPECT_EQ (modeOf (target), l.targetExists ? 0600u : 0644u & ~umask);
         EXPECT_EQ (FileFaults::namesIn (target.getParentDirectory()), juce::StringArray (target.getFileName()));
-        ASSERT_TRUE (file.deleteFile());
+
+        SettingsLock lock (path);
+        EXPECT_EQ (lock.getFile().getFullPathName(), target.getFullPathName() + ".lock");
+        EXPECT_EQ (lock.tryToHold(), SettingsLock::Outcome::held) << lock.failure();
+        for (const auto& other : { link, target })
+        {
+            SettingsLock second (other);
+            EXPECT_EQ (second.tryToHold(), SettingsLock::Outcome::heldElsewhere) << other.getFullPathName();
+            EXPECT_EQ (second.identity(), lock.identity());
+        }
+
+        ASSERT_TRUE (link.deleteFile());
         ASSERT_TRUE (target.deleteFile());
+        ASSERT_TRUE (lock.getFile().deleteFile());
+        if (! l.targetExists)
+        {
+            ASSERT_TRUE (target.getParentDirectory().deleteRecursively());
+        }
     }
 
-    ASSERT_EQ (::symlink ("TOLVO.settings", file.getFullPathName().toRawUTF8()), 0);
-    EXPECT_EQ (save(), std::strerror (ELOOP));
-    EXPECT_TRUE (file.isSymbolicLink());
+    ASSERT_EQ (::symlink ("TOLVO.settings", link.getFullPathName().toRawUTF8()), 0);
+    auto settings = settingsAt (link);
+    settings->setValue ("windowX", 1);
+    EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), std::strerror (ELOOP));
+    EXPECT_TRUE (link.isSymbolicLink());
 }
 
 // Only the app's own temporary files (TOLVO_temp<hex>.settings beside TOLVO.settings), only plain
@@ -245,7 +308,7 @@ TEST (SettingsFile, RemovesOnlyItsOwnTemporaryFilesThatNoOneWrites)
     const auto written = dir.file ("TOLVO_temp5eed.settings");
     ASSERT_TRUE (written.replaceWithText ("a write going on"));
     ASSERT_TRUE (written.setLastModificationTime (before));
-    const int writer = ::open (written.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int writer = ::open (written.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ (::flock (writer, LOCK_EX), 0);
     kept.add (written.getFileName());
     kept.sort (false);

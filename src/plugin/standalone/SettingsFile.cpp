@@ -1,8 +1,13 @@
 #include "plugin/standalone/SettingsFile.h"
 
+#include "plugin/standalone/ExclusiveFileLock.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +21,7 @@ constexpr const char* kFileTag = "PROPERTIES";
 constexpr const char* kValueTag = "VALUE";
 constexpr const char* kNameAttribute = "name";
 constexpr const char* kValueAttribute = "val";
-// More symbolic links in a row than the system follows in one path: a loop.
+// More symbolic links than the system follows in one path: a loop.
 constexpr int kMaxLinks = 40;
 
 juce::Result systemFailure (int error) { return juce::Result::fail (std::strerror (error)); }
@@ -39,15 +44,62 @@ bool namesOpenFile (const juce::File& path, int fd)
            && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+// The text of the symbolic link at `path`; nothing when there is none there.
+juce::String linkTextOf (const juce::String& path)
+{
+    char text[PATH_MAX];
+    const auto length = ::readlink (path.toRawUTF8(), text, sizeof (text));
+    return length > 0 ? juce::String::fromUTF8 (text, (int) length) : juce::String();
+}
+
+// Where `path` (absolute) leads, as the system resolves it: each symbolic link is replaced by its text,
+// whose ".." is then the parent of the folder the link really is in, not of the path's text. The parts
+// that do not exist (yet) are taken as written. Nothing after more links than the system follows.
+juce::String resolvedPath (const juce::String& path)
+{
+    juce::String resolved; // from the root, with no link, "." or ".." left in it
+    std::deque<juce::String> rest;
+    for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
+        rest.push_back (part);
+
+    for (int links = 0; ! rest.empty();)
+    {
+        const auto part = rest.front();
+        rest.pop_front();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+        {
+            resolved = resolved.upToLastOccurrenceOf ("/", false, false);
+            continue;
+        }
+
+        const auto next = resolved + "/" + part;
+        const auto text = linkTextOf (next);
+        if (text.isEmpty())
+        {
+            resolved = next;
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return {};
+        const auto linked = juce::StringArray::fromTokens (text, "/", {});
+        rest.insert (rest.begin(), linked.begin(), linked.end());
+        if (text.startsWithChar ('/'))
+            resolved.clear();
+    }
+    return resolved.isEmpty() ? "/" : resolved;
+}
+
 // A new file of that name, which no one else writes, locked for as long as it is open; the name is
 // drawn again when one exists, or when a start removed the file before it was locked. Where the file
 // system has no locks, the file is written all the same.
-int createTemporaryFile (const juce::File& file, juce::File& temporary)
+int createTemporaryFile (const juce::File& file, mode_t mode, juce::File& temporary)
 {
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         temporary = temporaryFileFor (file);
-        const int fd = ::open (pathOf (temporary), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open (pathOf (temporary), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0 || ::flock (fd, LOCK_EX) != 0 || namesOpenFile (temporary, fd))
@@ -58,13 +110,14 @@ int createTemporaryFile (const juce::File& file, juce::File& temporary)
     return -1;
 }
 
-// The replaced file's permissions for the one that replaces it (a new file has the usual ones).
-juce::Result keepModeOf (const juce::File& file, int fd)
+// The permissions of the file that a write replaces, for the file that replaces it; none for a new
+// file, which gets the usual ones.
+std::optional<mode_t> keptModeOf (const juce::File& file)
 {
     struct stat existing {};
     if (::stat (pathOf (file), &existing) != 0 || ! S_ISREG (existing.st_mode))
-        return juce::Result::ok();
-    return ::fchmod (fd, existing.st_mode & 07777) == 0 ? juce::Result::ok() : systemFailure (errno);
+        return std::nullopt;
+    return existing.st_mode & 07777;
 }
 
 // The rename is on disk only once the folder is: until then a power cut can bring the old file back.
@@ -82,13 +135,15 @@ juce::Result syncFolder (const juce::File& folder)
 
 // Removes a temporary file unless a writer holds its lock: the lock is taken first, so a write that
 // is still going on keeps its file, and one that begins now finds its file gone and starts again.
+// Opened for reading, which a file of mode 444 allows, and for writing where only that can lock it.
 bool removeUnlessWritten (const juce::File& leftover)
 {
-    const int fd = ::open (pathOf (leftover), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open (pathOf (leftover), O_RDONLY | flags);
     if (fd < 0)
         return false;
-    const bool removed = ::flock (fd, LOCK_EX | LOCK_NB) == 0 && namesOpenFile (leftover, fd)
-                         && ::unlink (pathOf (leftover)) == 0;
+    const bool removed = ExclusiveFileLock::tryToTake (fd, pathOf (leftover), O_WRONLY | flags) == 0
+                         && namesOpenFile (leftover, fd) && ::unlink (pathOf (leftover)) == 0;
     ::close (fd);
     return removed;
 }
@@ -115,7 +170,7 @@ juce::Result writeAll (int fd, const char* data, size_t size)
 juce::Result replaceWith (const juce::File& file, const juce::String& text)
 {
     const auto target = writtenFile (file);
-    if (target.isSymbolicLink())
+    if (target == juce::File())
         return systemFailure (ELOOP);
 
     // A missing folder is made; one that cannot be is the reason. A plain file in its place is left
@@ -125,12 +180,17 @@ juce::Result replaceWith (const juce::File& file, const juce::String& text)
         if (const auto made = folder.createDirectory(); made.failed())
             return made;
 
+    // A file whose mode is kept (a private one, say) is replaced by one made with no rights for others
+    // until it has that mode: one who opened it in between could read on.
+    const auto keptMode = keptModeOf (target);
     juce::File temporary;
-    const int fd = createTemporaryFile (target, temporary);
+    const int fd = createTemporaryFile (target, keptMode ? 0600 : 0644, temporary);
     if (fd < 0)
         return systemFailure (errno);
 
-    auto result = keepModeOf (target, fd);
+    auto result = juce::Result::ok();
+    if (keptMode && ::fchmod (fd, *keptMode) != 0)
+        result = systemFailure (errno);
     if (result.wasOk())
         result = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (result.wasOk() && ::fsync (fd) != 0)
@@ -165,10 +225,8 @@ juce::String textOf (juce::PropertiesFile& settings)
 
 juce::File writtenFile (const juce::File& file)
 {
-    auto target = file;
-    for (int link = 0; link < kMaxLinks && target.isSymbolicLink(); ++link)
-        target = target.getLinkedTarget();
-    return target;
+    const auto resolved = resolvedPath (file.getFullPathName());
+    return resolved.isEmpty() ? juce::File() : juce::File (resolved);
 }
 
 juce::Result saveIfNeeded (juce::PropertiesFile& settings)
@@ -197,6 +255,8 @@ bool isTemporaryName (const juce::String& name, const juce::File& file)
 int removeLeftovers (const juce::File& file, juce::Time startedAt)
 {
     const auto target = writtenFile (file);
+    if (target == juce::File())
+        return 0;
     int removed = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
     {

@@ -9,10 +9,11 @@
 // not at all: the text goes to a temporary file beside it, named as the framework names its own
 // (TOLVO_temp<hex>.settings for TOLVO.settings), which is synced, renamed over it, and the folder
 // synced, so that a save said to be done survives a power cut. A short write is no success here (the
-// framework's stream would take one on a full disk for the whole file). The file keeps its mode, and
-// a symbolic link to it (as a dotfiles set-up makes) stays one: its target is replaced, in its own
-// folder. The writer holds a lock on its temporary file until the rename, which tells a start that the
-// file is not left over.
+// framework's stream would take one on a full disk for the whole file). The file keeps its mode (its
+// replacement has no rights for others until it has it), and a symbolic link to it (as a dotfiles
+// set-up makes) stays one: the file that the system finds through it is replaced, in its own folder.
+// The writer holds a lock on its temporary file until the rename, which tells a start that the file
+// is not left over.
 //
 // Give the PropertiesFile the option doNotSave, so that the framework never writes the file itself.
 namespace SettingsFile
@@ -24,8 +25,10 @@ namespace SettingsFile
     // The file's text, as the framework's PropertiesFile writes it.
     juce::String textOf (juce::PropertiesFile& settings);
 
-    // The file a write of `file` replaces: where the symbolic links that `file` is lead (which need not
-    // exist yet), or `file` itself.
+    // The file a write of `file` replaces: where the system finds it, through the symbolic links in its
+    // path (a relative link's ".." is taken from the folder the link really is in); the parts that do
+    // not exist yet, a dangling link's target among them, are taken as written. No file (juce::File())
+    // where the links loop.
     juce::File writtenFile (const juce::File& file);
 
     // Whether `name` is that of a temporary file beside `file`: its name without the extension, then

@@ -1,14 +1,29 @@
 #include "plugin/standalone/SettingsLock.h"
 
+#include "plugin/standalone/ExclusiveFileLock.h"
+#include "plugin/standalone/SettingsFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+// Beside the file that the settings path leads to, where every path to it finds the same lock; beside
+// the path itself where its links loop (no write succeeds there).
+juce::File lockFileFor (const juce::File& settingsFile)
+{
+    auto written = SettingsFile::writtenFile (settingsFile);
+    if (written == juce::File())
+        written = settingsFile;
+    return written.getSiblingFile (written.getFileName() + ".lock");
+}
+} // namespace
+
 SettingsLock::SettingsLock (const juce::File& settingsFile)
-    : file (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock"))
+    : file (lockFileFor (settingsFile))
 {
 }
 
@@ -24,8 +39,8 @@ bool SettingsLock::open()
     if (! folder.exists())
         folder.createDirectory(); // the first start of all, where no settings were ever saved
 
-    // Read-only: flock needs no more, an existing file opens so in a folder that is read-only now, and
-    // no file open for writing keeps its file system from being made read-only.
+    // Read-only: flock needs no more (but on NFS), an existing file opens so in a folder that is
+    // read-only now, and no file open for writing keeps its file system from being made read-only.
     fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         reason = std::strerror (errno);
@@ -39,15 +54,16 @@ SettingsLock::Outcome SettingsLock::tryToHold()
     if (fd < 0 && ! open())
         return Outcome::unavailable;
 
-    if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+    const int error = ExclusiveFileLock::tryToTake (fd, file.getFullPathName().toRawUTF8(), O_RDWR);
+    if (error == 0)
     {
         held = true;
         return Outcome::held;
     }
-    if (errno == EWOULDBLOCK)
+    if (error == EWOULDBLOCK)
         return Outcome::heldElsewhere;
 
-    reason = std::strerror (errno);
+    reason = std::strerror (error);
     return Outcome::unavailable;
 }
 

@@ -4,9 +4,12 @@
 
 // Makes one Standalone app the only writer of its settings file: a second start for the same file
 // finds the lock held and runs no session of its own, so it can never write what it loaded over a
-// newer file. The lock is flock() on a file beside the settings (TOLVO.settings.lock for
-// TOLVO.settings), which the system releases however its holder ends, a crash or SIGKILL included,
-// so a dead app never blocks the next start. The lock file is made when missing, and never written.
+// newer file. The lock is flock() on a file beside the file that the settings path leads to through
+// its symbolic links (TOLVO.settings.lock for TOLVO.settings, where SettingsFile writes), so that every
+// path to one file (two homes sharing a dotfile) finds the same lock. The system releases it however
+// its holder ends, a crash or SIGKILL included, so a dead app never blocks the next start. The lock
+// file is made when missing, and never written (it is opened for writing only where flock needs that,
+// as on NFS).
 //
 // Where no lock can be had (the folder cannot be made or written, and holds no lock file), the app
 // runs without one and tries again before it writes: no write can succeed there until then either.
