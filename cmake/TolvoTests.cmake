@@ -205,6 +205,7 @@ add_test(NAME tolvo_standalone.unsaved_session_on_display_loss
 set_tests_properties(tolvo_standalone.unsaved_session_on_a_full_disk PROPERTIES SKIP_RETURN_CODE 77)
 # One app per settings file: a second start brings the running app's window to the front (or says that it
 # runs) and ends, writing nothing; the file, a symbolic link to one of mode 600, keeps the first app's hits.
+# Of two starts at the same instant, the second waits for the first to listen.
 add_test(NAME tolvo_standalone.second_start_writes_nothing
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh ${TOLVO_TEST_OUTPUT_DIR})
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.

@@ -20,6 +20,7 @@
 #include "plugin/standalone/SettingsFile.h"
 #include "plugin/standalone/SettingsLock.h"
 #include "plugin/standalone/SpareMemory.h"
+#include "plugin/standalone/TestHold.h"
 #include "plugin/standalone/X11Window.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -125,14 +126,15 @@ public:
         });
 
         // One session per settings file: a second start hands over to the running app, writing nothing.
-        // Requests are heard from here on and answered once the message loop runs, with the window
-        // built: a second start of a double click waits for the first one's window.
+        // Requests are heard from here on and answered once the window shows: a second start of a
+        // double click waits for the first one's window (and for it to listen, a moment after the lock).
         settingsLock = std::make_unique<SettingsLock> (settings().getFile());
         if (settingsLock->tryToHold() == SettingsLock::Outcome::heldElsewhere)
         {
             handOverToRunningApp();
             return;
         }
+        TestHold::beforeListening();
         listenForFrontRequests();
 
         // Before anything writes the settings: what writes cut short left beside them.
@@ -409,10 +411,12 @@ private:
     void listenForFrontRequests()
     {
         if (frontRequests == nullptr && settingsLock->isHeld())
-            frontRequests = std::make_unique<FrontRequests> (frontRequestName(), [this] { return bringWindowToFront(); });
+            frontRequests = std::make_unique<FrontRequests> (frontRequestName(), [this] { return bringWindowToFront(); },
+                                                             [this] { return windowIsShown(); });
     }
 
     // A second start asks for the window: it comes forward, and the questions it waits on stay above it.
+    // False while there is no window yet.
     bool bringWindowToFront()
     {
         if (mainWindow == nullptr)
@@ -425,7 +429,14 @@ private:
         for (int i = modal.getNumModalComponents(); --i >= 0;) // the topmost last
             if (auto* window = modal.getModalComponent (i); window != nullptr && window->isOnDesktop())
                 bringForward (*window);
-        return mainWindow->isShowing();
+        return true;
+    }
+
+    // The window is on the screen: not minimised, and mapped by the display (a window manager
+    // un-minimises it a moment after it is asked to).
+    bool windowIsShown() const
+    {
+        return mainWindow != nullptr && mainWindow->isShowing() && X11Window::isViewable (mainWindow->getWindowHandle());
     }
 
     static void bringForward (juce::Component& window)
