@@ -10,6 +10,7 @@
 
 #include "editor/AlertDialogs.h"
 #include "editor/EditorZoom.h"
+#include "editor/FileChooserRoom.h"
 #include "editor/ZoomableEditor.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 #include "plugin/standalone/DisplayLoss.h"
@@ -71,7 +72,46 @@ public:
     // The desktop's Quit: the application saves, and asks first when it cannot.
     void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 
+    // The Options menu, as the framework's, whose two file choosers open only where there is room for
+    // them, as every other chooser does; otherwise the status line says so.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettingsOption, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveStateOption, TRANS ("Save current state..."));
+        menu.addItem (loadStateOption, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetOption, TRANS ("Reset to default state"));
+        menu.showMenuAsync ({}, juce::ModalCallbackFunction::forComponent (optionChosen, this));
+    }
+
 private:
+    // The framework's numbers for the menu's items (handleMenuResult takes them).
+    enum Option
+    {
+        audioSettingsOption = 1,
+        saveStateOption,
+        loadStateOption,
+        resetOption
+    };
+
+    static void optionChosen (int option, StandaloneWindow* window)
+    {
+        if (window == nullptr || option == 0)
+            return;
+        if ((option == saveStateOption || option == loadStateOption) && ! window->roomForChooser())
+            return;
+        window->handleMenuResult (option);
+    }
+
+    bool roomForChooser()
+    {
+        if (auto* processor = dynamic_cast<TolvoAudioProcessor*> (getAudioProcessor()))
+            return FileChooserRoom::mayOpen (*processor);
+        return FileChooserRoom::isThere();
+    }
+
     void keepOnDisplay()
     {
         if (! isOnDesktop())
