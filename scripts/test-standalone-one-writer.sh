@@ -56,6 +56,17 @@ second_ends_cleanly()
     [ "$(fingerprint)" = "$saved" ] || fail "the second start changed the settings ($1)" || return 1
 }
 
+# Whether the first app holds the settings' lock, as /proc/locks lists it: looking takes no lock (a lock
+# taken to look could make the app find it taken), and no file is made before the app makes it.
+first_holds_lock()
+{
+    local lock="$home/.config/TOLVO.settings.lock"
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    [ -e "$lock" ] || return 1
+    awk -v pid="$tolvo_pid" -v inode=":$(stat -c %i "$lock")" \
+        '$2 == "FLOCK" && $5 == pid && substr($6, length($6) - length(inode) + 1) == inode { held = 1 } END { exit !held }' /proc/locks
+}
+
 # The second start has found the settings' lock taken (it holds the lock file open) and waits: its main
 # thread sleeps. Fails at once (status 2) when it has ended or said that TOLVO runs.
 second_waits()
@@ -145,7 +156,7 @@ check()
     HOME="$home" TOLVO_TEST_HOLD_BEFORE_LISTENING="$release" "$app" >> "$home/app.log" 2>&1 &
     tolvo_pid=$!
     tolvo_last_look=""
-    tolvo_until "$tolvo_wait_seconds" tolvo_lock_held "$home/.config/TOLVO.settings.lock" \
+    tolvo_until "$tolvo_wait_seconds" first_holds_lock \
         || fail "the first of two starts did not take the settings' lock" || return 1
     start_second "$app"
     tolvo_until "$tolvo_wait_seconds" second_waits \
