@@ -81,6 +81,31 @@ second_waits()
     return 1
 }
 
+# two_starts_at_once APP: the first start held between taking the settings' lock and listening until the
+# second waits for it; the second must end with status 0 once the first one's window is shown, saying so.
+two_starts_at_once()
+{
+    local app="$1"
+    local release="$home/work/listen"
+    HOME="$home" TOLVO_TEST_HOLD_BEFORE_LISTENING="$release" "$app" >> "$home/app.log" 2>&1 &
+    tolvo_pid=$!
+    tolvo_last_look=""
+    tolvo_until "$tolvo_wait_seconds" first_holds_lock \
+        || fail "the first of two starts did not take the settings' lock" || return 1
+    start_second "$app"
+    tolvo_until "$tolvo_wait_seconds" second_waits \
+        || fail "the second of two starts did not wait for the first: $(cat "$home/second.log")" || return 1
+    touch "$release"
+    tolvo_until "$tolvo_wait_seconds" second_ended || { kill -KILL "$second_pid"; fail "the second of two starts did not end"; return 1; }
+    local status=0
+    wait "$second_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the second of two starts ended with status $status" || return 1
+    grep -qx "TOLVO: TOLVO is already running; its window is brought to the front." "$home/second.log" \
+        || fail "the second of two starts did not say that the first one's window is in front: $(cat "$home/second.log")" || return 1
+    tolvo_until "$tolvo_wait_seconds" tolvo_window_settled || fail "the first of two starts did not show its window" || return 1
+    tolvo_stop TERM || fail "the first of two starts did not end cleanly" || return 1
+}
+
 # Whether window $1 is above window $2: the root's children are listed topmost first.
 above()
 {
@@ -151,25 +176,8 @@ check()
     wait "$tolvo_holder" 2> /dev/null || true
     echo "with the lock held by a process that answers nothing, a start said that TOLVO runs and ended with status 0"
 
-    # Two starts at the same instant, the first held between taking the lock and listening.
-    local release="$home/work/listen"
-    HOME="$home" TOLVO_TEST_HOLD_BEFORE_LISTENING="$release" "$app" >> "$home/app.log" 2>&1 &
-    tolvo_pid=$!
-    tolvo_last_look=""
-    tolvo_until "$tolvo_wait_seconds" first_holds_lock \
-        || fail "the first of two starts did not take the settings' lock" || return 1
-    start_second "$app"
-    tolvo_until "$tolvo_wait_seconds" second_waits \
-        || fail "the second of two starts did not wait for the first: $(cat "$home/second.log")" || return 1
-    touch "$release"
-    tolvo_until "$tolvo_wait_seconds" second_ended || { kill -KILL "$second_pid"; fail "the second of two starts did not end"; return 1; }
-    local status=0
-    wait "$second_pid" || status=$?
-    [ "$status" -eq 0 ] || fail "the second of two starts ended with status $status" || return 1
-    grep -qx "TOLVO: TOLVO is already running; its window is brought to the front." "$home/second.log" \
-        || fail "the second of two starts did not say that the first one's window is in front: $(cat "$home/second.log")" || return 1
-    tolvo_until "$tolvo_wait_seconds" tolvo_window_settled || fail "the first of two starts did not show its window" || return 1
-    tolvo_stop TERM || fail "the first of two starts did not end cleanly" || return 1
+    # Two starts at the same instant; a failure leaves neither running (the first one held waits for ever).
+    two_starts_at_once "$app" || { kill -KILL "$tolvo_pid" "$second_pid" 2> /dev/null; return 1; }
     echo "of two starts at the same instant, the second waited for the first to listen and said that its window is in front"
 }
 
