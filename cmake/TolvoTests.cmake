@@ -226,6 +226,7 @@ set_tests_properties(tolvo_standalone.unsaved_session_on_a_full_disk PROPERTIES 
 # One app per settings file: a second start, from the same HOME or from another whose settings link to the
 # same file, brings the running app's window to the front (or says that it runs) and ends, writing nothing;
 # the file, reached through a linked folder and a relative link, of mode 600, keeps the first app's hits.
+# Of two starts at the same instant, the second waits for the first to listen.
 add_test(NAME tolvo_standalone.second_start_writes_nothing
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh ${TOLVO_TEST_OUTPUT_DIR})
 # ... also where flock is as on NFS (the app's only: another process holds the lock as usual).

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks that running out of memory is a message in the Standalone app, never its end. The app's address
 # space is limited (the soft limit, `ulimit -S -v`). First, under 96 000, 97 000 and 98 000 KB, LOAD LOOP
-# must end in the file chooser or in "Not enough memory to open the file chooser". Then a few sizes across
+# must end in the file chooser or in "Not enough memory to open the file chooser". With room for a menu but
+# not for a file chooser (32 MB above what the app holds), the title bar's Options menu's "Save current
+# state..." and "Load a saved state..." must say "Not enough memory to open the file chooser" and leave the
+# app running. Then a few sizes across
 # the window in which a long loop stops fitting: from just above the least at which the app starts and
 # LOAD LOOP leaves it running (found by halving) up, a step at a time, to the first at which the loop loads
 # and is analysed, and twice between that and the step below. At each size, with a fresh HOME on a virtual
@@ -334,6 +337,42 @@ survives_load_loop()
     return 0
 }
 
+# The title bar's Options menu, and the chooser one of its items opens ("Save current state" or "Load a
+# saved state").
+menu_open() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; xwininfo -root -tree 2> /dev/null | grep -qF '"menu": ("TOLVO"'; }
+# Succeeds once the status line says there is no memory for a file chooser; fails at once (status 2)
+# when the app has ended or the chooser titled $1 opened.
+no_room_said_for()
+{
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    ! xwininfo -root -tree 2> /dev/null | grep -qF "\"$1\": (\"TOLVO\"" || return 2
+    said_no_room
+}
+
+# option_without_room ITEM KEYS: starts the app, limits it to 32 MB above what it holds (room for the menu,
+# not for a file chooser), chooses the Options menu's item that opens the chooser titled ITEM with KEYS and
+# Return, and checks that the status line says there is no memory to open it and the app runs on.
+option_without_room()
+{
+    local item="$1" keys="$2" held
+    start_app unlimited || { fail "the app did not start without a limit"; return 1; }
+    held="$(awk '/^VmSize:/ { print $2 }' "/proc/$tolvo_pid/status")"
+    prlimit --pid "$tolvo_pid" --as="$(((held + 32 * kb) * kb)):"
+    mark="$(wc -l < "$log")"
+    xdotool mousemove --window "$tolvo_window" 38 15 click 1 # Options, at the title bar's left
+    tolvo_until "$tolvo_wait_seconds" menu_open || { fail "the Options menu did not open"; return 1; }
+    # shellcheck disable=SC2086 # one key a word
+    xdotool key $keys Return
+    if ! tolvo_until "$tolvo_wait_seconds" no_room_said_for "$item"; then
+        tolvo_app_ended && { tolvo_await_end || true; fail "the app ended with $(how_it_ended) on \"$item...\" without room"; return 1; }
+        fail "\"$item...\" without room did not say \"$no_room_for_chooser\""
+        return 1
+    fi
+    kill -0 "$tolvo_pid" 2> /dev/null || { fail "the app ended after \"$item...\" without room"; return 1; }
+    echo "without room for a file chooser, the Options menu's \"$item...\" said \"$no_room_for_chooser\""
+    discard_app
+}
+
 # Succeeds when the app starts under LIMIT_KB and LOAD LOOP leaves it running. Below that the framework
 # cannot even draw a window.
 usable_under()
@@ -364,6 +403,10 @@ sweep()
         echo "$limit KB: LOAD LOOP gave $outcome"
         discard_app
     done
+
+    # Up from the menu's first item, or from none: the last item, then each one above it.
+    option_without_room "Save current state" "Up Up Up" || return 1
+    option_without_room "Load a saved state" "Up Up" || return 1
 
     # The least size at which the app starts and can be used, to within finest_kb: it can with twice
     # what it takes unlimited (under a limit the C library places memory less tightly), and not with 16 MB.

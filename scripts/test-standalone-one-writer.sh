@@ -13,7 +13,10 @@
 #     in the file, which is still the links' target, of mode 600. Then, while another process holds the
 #     settings' lock and answers nothing (as an app that hangs would), a start says that TOLVO is
 #     already running, on its standard error and in a message, and ends with status 0 once the message
-#     is dismissed (Return), again having written nothing.
+#     is dismissed (Return), again having written nothing. Last, two starts at the same instant: the first
+#     takes the settings' lock and is held there by its test hook (TOLVO_TEST_HOLD_BEFORE_LISTENING) before
+#     it listens, until the second has found the lock taken and waits; the second must not give up on it,
+#     but end with status 0 once the first app's window is shown, saying that it was brought to the front.
 #     With nfs-like, the apps run with LIBRARY preloaded (tests/support/NfsLikeFlock.cpp), which makes
 #     their flock behave as on NFS: an exclusive lock needs a descriptor open for writing.
 # Leaves a picture of the message at OUT_DIR/standalone-already-running.png (default build/test-output).
@@ -58,6 +61,56 @@ second_ends_cleanly()
     wait "$second_pid" || status=$?
     [ "$status" -eq 0 ] || fail "the second start ended with status $status ($1)" || return 1
     [ "$(fingerprint)" = "$saved" ] || fail "the second start changed the settings ($1)" || return 1
+}
+
+# Whether the first app holds the settings' lock, as /proc/locks lists it: looking takes no lock (a lock
+# taken to look could make the app find it taken), and no file is made before the app makes it.
+first_holds_lock()
+{
+    local lock="$target.lock"
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    [ -e "$lock" ] || return 1
+    awk -v pid="$tolvo_pid" -v inode=":$(stat -c %i "$lock")" \
+        '$2 == "FLOCK" && $5 == pid && substr($6, length($6) - length(inode) + 1) == inode { held = 1 } END { exit !held }' /proc/locks
+}
+
+# The second start has found the settings' lock taken (it holds the lock file open) and waits: its main
+# thread sleeps. Fails at once (status 2) when it has ended or said that TOLVO runs.
+second_waits()
+{
+    kill -0 "$second_pid" 2> /dev/null || return 2
+    ! grep -q "already running" "$home/second.log" || return 2
+    [ "$(awk '{ print $3 }' "/proc/$second_pid/stat" 2> /dev/null)" = S ] || return 1
+    local fd
+    for fd in "/proc/$second_pid/fd/"*; do
+        [ "$(readlink "$fd")" != "$(realpath -- "$target.lock")" ] || return 0
+    done
+    return 1
+}
+
+# two_starts_at_once APP: the first start held between taking the settings' lock and listening until the
+# second waits for it; the second must end with status 0 once the first one's window is shown, saying so.
+two_starts_at_once()
+{
+    local app="$1"
+    local release="$home/work/listen"
+    HOME="$home" TOLVO_TEST_HOLD_BEFORE_LISTENING="$release" "$app" >> "$home/app.log" 2>&1 &
+    tolvo_pid=$!
+    tolvo_last_look=""
+    tolvo_until "$tolvo_wait_seconds" first_holds_lock \
+        || fail "the first of two starts did not take the settings' lock" || return 1
+    start_second "$app"
+    tolvo_until "$tolvo_wait_seconds" second_waits \
+        || fail "the second of two starts did not wait for the first: $(cat "$home/second.log")" || return 1
+    touch "$release"
+    tolvo_until "$tolvo_wait_seconds" second_ended || { kill -KILL "$second_pid"; fail "the second of two starts did not end"; return 1; }
+    local status=0
+    wait "$second_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the second of two starts ended with status $status" || return 1
+    grep -qx "TOLVO: TOLVO is already running; its window is brought to the front." "$home/second.log" \
+        || fail "the second of two starts did not say that the first one's window is in front: $(cat "$home/second.log")" || return 1
+    tolvo_until "$tolvo_wait_seconds" tolvo_window_settled || fail "the first of two starts did not show its window" || return 1
+    tolvo_stop TERM || fail "the first of two starts did not end cleanly" || return 1
 }
 
 # Whether window $1 is above window $2: the root's children are listed topmost first.
@@ -144,6 +197,10 @@ check()
     kill "$tolvo_holder"
     wait "$tolvo_holder" 2> /dev/null || true
     echo "with the lock held by a process that answers nothing, a start said that TOLVO runs and ended with status 0"
+
+    # Two starts at the same instant; a failure leaves neither running (the first one held waits for ever).
+    two_starts_at_once "$app" || { kill -KILL "$tolvo_pid" "$second_pid" 2> /dev/null; return 1; }
+    echo "of two starts at the same instant, the second waited for the first to listen and said that its window is in front"
 }
 
 if [ "${1:-}" = "--inside-display" ]; then

@@ -72,13 +72,8 @@ void ExportControls::exportAudioClicked()
 
 void ExportControls::launchChooser (const juce::String& title, const juce::String& pattern, Kind kind)
 {
-    // Said on the loop panel's status line, as a lowered bounce is.
-    {
-        const bool room = FileChooserRoom::isThere();
-        const juce::ScopedLock lock (processor.stateLock);
-        if (! FileChooserRoom::sayRoom (room, processor.exportNotice))
-            return;
-    }
+    if (! FileChooserRoom::mayOpen (processor)) // said on the loop panel's status line
+        return;
 
     exportChooser = std::make_unique<juce::FileChooser> (title, juce::File(), pattern);
     SafePointer<ExportControls> safe (this);

@@ -1,6 +1,7 @@
 #include "editor/FileChooserRoom.h"
 
 #include "analysis/MemoryHeadroom.h"
+#include "plugin/PluginProcessor.h"
 
 namespace FileChooserRoom
 {
@@ -11,8 +12,11 @@ bool isThere()
     return MemoryHeadroom::hasRoomFor (MemoryHeadroom::kLeftToOthers);
 }
 
-bool sayRoom (bool room, juce::String& notice)
+bool mayOpen (TolvoAudioProcessor& processor)
 {
+    const bool room = isThere();
+    const juce::ScopedLock lock (processor.stateLock);
+    auto& notice = processor.chooserNotice;
     if (! room)
         notice = noRoomText;
     else if (notice == noRoomText)

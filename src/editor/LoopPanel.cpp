@@ -395,7 +395,7 @@ void LoopPanel::reanalyseIfLoaded()
 //==============================================================================
 void LoopPanel::launchChooser (const juce::String& title, int flags, std::function<void (const juce::FileChooser&)> use)
 {
-    if (! FileChooserRoom::sayRoom (FileChooserRoom::isThere(), loadNotice))
+    if (! FileChooserRoom::mayOpen (processor))
         return;
 
     chooser = std::make_unique<juce::FileChooser> (title, juce::File(), AudioFileSelection::chooserPattern(), true);

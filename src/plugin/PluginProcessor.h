@@ -140,8 +140,9 @@ public:
     // What went wrong or was changed on the way, for the loop panel's status line.
     juce::String loadFailure;     // stateLock: why the last load gave nothing or less than asked; cleared by the next load
     juce::String analysisFailure; // statusLock: why the last analysis gave nothing; cleared by the next start or load
-    juce::String exportNotice;    // stateLock: how much the last audio export was lowered, or that its chooser could
-                                  // not open; cleared by the next export or load
+    juce::String exportNotice;    // stateLock: how much the last audio export was lowered; cleared by the next export or load
+    juce::String chooserNotice;   // stateLock: that a file chooser could not open for want of memory (any of them: said
+                                  // once); cleared once one opens, or by the next load
     // Message thread: why the Standalone app could not write its session, set by the app until a write
     // succeeds (a host keeps its projects itself). The status line shows it first, beside the rest.
     juce::String sessionNotice;

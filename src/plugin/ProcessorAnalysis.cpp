@@ -50,6 +50,7 @@ void TolvoAudioProcessor::clearLoadNotes()
 {
     loadFailure.clear();
     exportNotice.clear();
+    chooserNotice.clear();
     const juce::ScopedLock lock (statusLock);
     analysisFailure.clear();
 }
@@ -64,6 +65,7 @@ juce::String TolvoAudioProcessor::statusNotes() const
         notes.add (analysisFailure);
     }
     notes.add (exportNotice);
+    notes.add (chooserNotice);
     notes.removeEmptyStrings();
     return notes.joinIntoString ("  |  ");
 }

@@ -8,6 +8,7 @@
 #include "support/AddressSpaceLimit.h"
 
 #include "analysis/KnnClassifier.h"
+#include "editor/ExportControls.h"
 #include "editor/LoopExport.h"
 #include "editor/LoopPanel.h"
 #include "editor/SlotRow.h"
@@ -314,6 +315,30 @@ TEST_F (PanelFixture, FailuresStayInTheStatusLineUntilTheNextLoad)
         EXPECT_TRUE (analysisRan (processor));
         EXPECT_FALSE (status().contains (note)) << status();
     }
+}
+
+// Choosers that cannot open for want of memory, on the panel and on the export controls beside it, are
+// said once on the status line, however many there were; once one opens, the note goes.
+TEST_F (PanelFixture, ChoosersWithoutRoomAreSaidOnce)
+{
+    if (TOLVO_TESTS_UNDER_SANITIZER)
+        GTEST_SKIP() << "a sanitizer's runtime maps memory of its own under an address-space limit";
+
+    ExportControls controls (processor);
+    const juce::String note ("Not enough memory to open the file chooser");
+    {
+        AddressSpaceLimit limit (32 << 20);
+        ASSERT_TRUE (limit.isApplied());
+        click (*findButton<juce::TextButton> (panel, "LOAD LOOP"), { 10, 10 });
+        click (controls.exportMidiButton, { 10, 10 });
+        click (*findButton<juce::TextButton> (panel, "LOAD STEMS"), { 10, 10 });
+    }
+    EXPECT_EQ (status(), note);
+
+    click (controls.exportMidiButton, { 10, 10 });
+    EXPECT_TRUE (status().isEmpty()) << status();
+    controls.exportChooser.reset(); // closes it
+    pumpMessages();
 }
 
 // A file that does not load while a long loop is analysed: the line shows the analysis' progress and

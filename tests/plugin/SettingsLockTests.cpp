@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -75,40 +78,109 @@ TEST (SettingsLock, OneHolderAtATimeAndAKilledHolderBlocksNoOne)
     EXPECT_TRUE (blocked.identity().isEmpty());
 }
 
-// A request is answered on the message thread with what bringing the window forward gave; with no
-// one listening, or another listening under the name already, the answer is no, at once.
-TEST (FrontRequests, TheRunningAppAnswersWhetherItsWindowIsInFront)
+namespace
 {
-    const auto name = "TOLVO test " + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-    bool shown = true;
-    int requests = 0;
-    bool onMessageThread = false;
-    FrontRequests listener (name, [&]
-    {
-        ++requests;
-        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        return shown;
-    });
-    ASSERT_TRUE (listener.isListening());
-    EXPECT_FALSE (FrontRequests (name, [] { return true; }).isListening());
+juce::String freshName() { return "TOLVO test " + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()); }
 
-    // Asked from another thread, as another process would, while this one runs the message loop.
-    const auto ask = [&name]
+// Asks from another thread, as another process would, while this one runs the message loop; 1 for
+// "brought to the front", 0 for not.
+int askWhilePumping (const juce::String& name)
+{
+    std::atomic<int> answer { -1 };
+    std::thread asker ([&] { answer = FrontRequests::ask (name, 60000) ? 1 : 0; });
+    MessagePump::runUntil ([&] { return answer >= 0; }, 20000);
+    asker.join();
+    return answer.load();
+}
+
+// Whether the thread sleeps (its state in /proc is S).
+bool sleeps (pid_t thread)
+{
+    std::ifstream stat ("/proc/self/task/" + std::to_string (thread) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    const auto end = line.rfind (')'); // after the thread's name, which may hold spaces
+    return end != std::string::npos && line.compare (end, 3, ") S") == 0;
+}
+} // namespace
+
+// A request is answered on the message thread, once the window is shown: at once, or a moment after it
+// was brought forward (as a window manager un-minimises a window), or once there is a window to bring
+// (asked before it was built); and no, once the window did not show in the listener's time. Another
+// listener under the name cannot listen.
+TEST (FrontRequests, TheRunningAppAnswersOnceItsWindowIsShown)
+{
+    const struct
     {
-        std::atomic<int> answer { -1 };
-        std::thread asker ([&] { answer = FrontRequests::ask (name, 60000) ? 1 : 0; });
-        MessagePump::runUntil ([&] { return answer >= 0; }, 10000);
-        asker.join();
-        return answer.load();
+        const char* what;
+        int looksUntilShown;  // the window shows at this look (0: never)
+        int triesUntilWindow; // bringing it forward works from this try on
+        bool answer;
+    } cases[] {
+        { "shown at once", 1, 1, true },
+        { "shown a moment after it was brought forward", 4, 1, true },
+        { "no window yet when asked", 1, 3, true },
+        { "never shown", 0, 1, false },
     };
-    EXPECT_EQ (ask(), 1);
-    EXPECT_EQ (requests, 1);
-    EXPECT_TRUE (onMessageThread);
-    shown = false;
-    EXPECT_EQ (ask(), 0);
-    EXPECT_EQ (requests, 2);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = freshName();
+        int tries = 0, looks = 0, broughtForward = 0;
+        bool onMessageThread = true;
+        const auto onThisThread = [&] { onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread(); };
+        FrontRequests listener (
+            name,
+            [&]
+            {
+                onThisThread();
+                if (++tries < c.triesUntilWindow)
+                    return false;
+                ++broughtForward;
+                return true;
+            },
+            [&]
+            {
+                onThisThread();
+                return broughtForward > 0 && ++looks == c.looksUntilShown;
+            },
+            300);
+        ASSERT_TRUE (listener.isListening());
+        EXPECT_FALSE (FrontRequests (name, [] { return true; }, [] { return true; }).isListening());
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ (askWhilePumping (name), c.answer ? 1 : 0);
+        EXPECT_EQ (broughtForward, 1);
+        EXPECT_TRUE (onMessageThread);
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (30)) << "answered by the listener, not the asker's bound";
+    }
+}
+
+// A second start of the same instant can find the settings' lock taken by an app that does not listen
+// yet: it waits for it to listen and is answered, and gives up only once its time is out.
+TEST (FrontRequests, ASecondStartWaitsForTheRunningAppToListen)
+{
+    const auto name = freshName();
+
+    std::atomic<pid_t> askerThread { 0 };
+    std::atomic<int> answer { -1 };
+    std::thread asker ([&]
+    {
+        askerThread = ::gettid();
+        answer = FrontRequests::ask (name, 60000) ? 1 : 0;
+    });
+    // Refused once and waiting to try again (or, given up).
+    MessagePump::runUntil ([&] { return answer >= 0 || (askerThread != 0 && sleeps (askerThread)); }, 20000);
+    {
+        FrontRequests listener (name, [] { return true; }, [] { return true; });
+        ASSERT_TRUE (listener.isListening());
+        MessagePump::runUntil ([&] { return answer >= 0; }, 20000);
+    }
+    asker.join();
+    EXPECT_EQ (answer, 1);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE (FrontRequests::ask (name + " none", 60000));
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (10));
+    EXPECT_FALSE (FrontRequests::ask (name + " none", 300));
+    EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(), 300);
 }

@@ -1,9 +1,9 @@
 #include "plugin/standalone/FrontRequests.h"
 
-#include <juce_events/juce_events.h>
-
 #if defined(__linux__)
+ #include <algorithm>
  #include <cerrno>
+ #include <chrono>
  #include <cstddef>
  #include <cstring>
  #include <poll.h>
@@ -15,6 +15,10 @@ namespace
 {
 constexpr char kShown = '1';
 constexpr char kNotShown = '0';
+
+// How often a request looks again whether the window shows, and a second start whether the running
+// app listens yet.
+constexpr int kLookAgainMs = 20;
 
 // The name's address in the abstract namespace: a leading zero byte, then the name (no terminator).
 socklen_t addressOf (const juce::String& name, sockaddr_un& address)
@@ -33,10 +37,51 @@ bool sameUser (int socket)
     socklen_t size = sizeof (peer);
     return ::getsockopt (socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
+
+void answer (int connection, char reply)
+{
+    [[maybe_unused]] const auto sent = ::send (connection, &reply, 1, MSG_NOSIGNAL);
+    ::close (connection);
+}
+
+// Waits for `events` on fd until the deadline; false when they did not come. With no fd (-1), waits
+// until the deadline.
+bool waitFor (int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        pollfd ready { fd, events, 0 };
+        const int result = ::poll (&ready, 1, (int) juce::jmax<decltype (left.count())> (0, left.count()));
+        if (result >= 0 || errno != EINTR)
+            return result == 1;
+    }
+}
+
+// A connection to the process listening under the address, tried again until the deadline while no
+// process listens there; -1 when none listened in time.
+int connectBefore (const sockaddr_un& address, socklen_t size, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;)
+    {
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), size) == 0)
+            return fd;
+        ::close (fd);
+
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return -1;
+        waitFor (-1, 0, juce::jmin (deadline, now + std::chrono::milliseconds (kLookAgainMs)));
+    }
+}
 } // namespace
 
-FrontRequests::FrontRequests (const juce::String& name, std::function<bool()> callback)
-    : bringToFront (std::move (callback))
+FrontRequests::FrontRequests (const juce::String& name, std::function<bool()> forward, std::function<bool()> shown,
+                              int showWait)
+    : bringForward (std::move (forward)), isShown (std::move (shown)), showWaitMs (showWait)
 {
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -51,69 +96,121 @@ FrontRequests::FrontRequests (const juce::String& name, std::function<bool()> ca
     }
 
     listening = fd;
-    juce::LinuxEventLoop::registerFdCallback (listening, [this] (int) { answerAll(); }, POLLIN);
+    juce::LinuxEventLoop::registerFdCallback (listening, [this] (int) { acceptAll(); }, POLLIN);
 }
 
 FrontRequests::~FrontRequests()
 {
+    stopTimer();
+    for (const auto& request : pending)
+        ::close (request.connection);
     if (listening < 0)
         return;
     juce::LinuxEventLoop::unregisterFdCallback (listening);
     ::close (listening);
 }
 
-void FrontRequests::answerAll()
+void FrontRequests::acceptAll()
 {
     for (;;)
     {
         const int connection = ::accept4 (listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection < 0)
-            return;
-
-        bool shown = false;
-        if (sameUser (connection) && bringToFront)
+            break;
+        if (! sameUser (connection))
         {
-            try
-            {
-                shown = bringToFront();
-            }
-            catch (...) // out of memory: the answer says the window is not shown
-            {
-            }
+            answer (connection, kNotShown);
+            continue;
         }
-        const char answer = shown ? kShown : kNotShown;
-        [[maybe_unused]] const auto sent = ::send (connection, &answer, 1, MSG_NOSIGNAL);
-        ::close (connection);
+
+        Request request { connection, juce::Time::getMillisecondCounter() + (juce::uint32) showWaitMs, tryToBringForward() };
+        if (! answerWhenDue (request))
+            pending.push_back (request);
+    }
+
+    if (! pending.empty() && ! isTimerRunning())
+        startTimer (kLookAgainMs);
+}
+
+void FrontRequests::timerCallback()
+{
+    pending.erase (std::remove_if (pending.begin(), pending.end(), [this] (Request& r) { return answerWhenDue (r); }),
+                   pending.end());
+    if (pending.empty())
+        stopTimer();
+}
+
+// Answers once the window is shown, or that it is not once the request has waited its time: the
+// answer says what the window became, not what it was the instant it was asked forward.
+bool FrontRequests::answerWhenDue (Request& request)
+{
+    if (! request.broughtForward)
+        request.broughtForward = tryToBringForward(); // the window exists now
+    if (request.broughtForward && tryIsShown())
+    {
+        answer (request.connection, kShown);
+        return true;
+    }
+    if ((juce::int32) (juce::Time::getMillisecondCounter() - request.deadline) >= 0)
+    {
+        answer (request.connection, kNotShown);
+        return true;
+    }
+    return false;
+}
+
+// Out of memory: the window was not brought, nor is it known to show; asked again while the request waits.
+bool FrontRequests::tryToBringForward() noexcept
+{
+    try
+    {
+        return bringForward != nullptr && bringForward();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool FrontRequests::tryIsShown() noexcept
+{
+    try
+    {
+        return isShown != nullptr && isShown();
+    }
+    catch (...)
+    {
+        return false;
     }
 }
 
 bool FrontRequests::ask (const juce::String& name, int timeoutMs)
 {
-    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    sockaddr_un address;
+    const auto size = addressOf (name, address);
+    const int fd = connectBefore (address, size, deadline);
     if (fd < 0)
         return false;
 
-    sockaddr_un address;
-    const auto size = addressOf (name, address);
-    char answer = kNotShown;
-    if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), size) == 0 && sameUser (fd))
+    char reply = kNotShown;
+    if (sameUser (fd) && waitFor (fd, POLLIN, deadline))
     {
-        pollfd reply { fd, POLLIN, 0 };
-        int ready = 0;
-        do
-            ready = ::poll (&reply, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
-        if (ready == 1)
-        {
-            [[maybe_unused]] const auto received = ::recv (fd, &answer, 1, 0);
-        }
+        [[maybe_unused]] const auto received = ::recv (fd, &reply, 1, 0);
     }
     ::close (fd);
-    return answer == kShown;
+    return reply == kShown;
 }
 #else
-FrontRequests::FrontRequests (const juce::String&, std::function<bool()> callback) : bringToFront (std::move (callback)) {}
+FrontRequests::FrontRequests (const juce::String&, std::function<bool()> forward, std::function<bool()> shown, int showWait)
+    : bringForward (std::move (forward)), isShown (std::move (shown)), showWaitMs (showWait)
+{
+}
 FrontRequests::~FrontRequests() = default;
-void FrontRequests::answerAll() {}
+void FrontRequests::acceptAll() {}
+void FrontRequests::timerCallback() {}
+bool FrontRequests::answerWhenDue (Request&) { return true; }
+bool FrontRequests::tryToBringForward() noexcept { return false; }
+bool FrontRequests::tryIsShown() noexcept { return false; }
 bool FrontRequests::ask (const juce::String&, int) { return false; }
 #endif

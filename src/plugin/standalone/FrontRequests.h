@@ -1,37 +1,60 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
+#include <vector>
 
 // How a second start of the Standalone app asks the running one to bring its window to the front. The
 // running app listens on a local socket under a name of Linux's abstract namespace (no file to write
 // or to leave behind: the name goes with the process); when a process connects, it brings its window
-// forward and answers whether the window is shown. Each side hears and believes only processes of
-// its own user.
+// forward and answers once the window is shown, or that it is not once it could not be shown in time.
+// Each side hears and believes only processes of its own user.
 //
 // Made and destroyed on the message thread, where the requests are answered (Linux only; elsewhere
 // nothing listens and ask() finds no one).
-class FrontRequests
+class FrontRequests : private juce::Timer
 {
 public:
-    // Listens under `name`; bringToFront brings the window forward and says whether it is shown.
-    FrontRequests (const juce::String& name, std::function<bool()> bringToFront);
-    ~FrontRequests();
+    // How long a request waits for the window to show: a window manager un-minimises a window a
+    // moment after it is asked to. Well within what ask() waits.
+    static constexpr int kShowWaitMs = 5000;
+
+    // Listens under `name`. bringForward brings the window forward, and is false while there is no
+    // window to bring (it is asked again until there is); isShown says whether the window is on the
+    // screen now, as the display has it.
+    FrontRequests (const juce::String& name, std::function<bool()> bringForward, std::function<bool()> isShown,
+                   int showWaitMs = kShowWaitMs);
+    ~FrontRequests() override;
 
     // False when the name could not be taken (another process listens under it).
     bool isListening() const noexcept { return listening >= 0; }
 
     // From another process: asks the one listening under `name` and waits at most timeoutMs for its
-    // answer. True when it brought its window to the front.
+    // answer, first for it to listen: an app that took the settings' lock an instant ago may not listen
+    // yet. True when it brought its window to the front.
     static bool ask (const juce::String& name, int timeoutMs);
 
     FrontRequests (const FrontRequests&) = delete;
     FrontRequests& operator= (const FrontRequests&) = delete;
 
 private:
-    void answerAll();
+    struct Request
+    {
+        int connection;
+        juce::uint32 deadline;
+        bool broughtForward;
+    };
 
-    std::function<bool()> bringToFront;
+    void acceptAll();
+    void timerCallback() override;
+    bool answerWhenDue (Request&);
+    bool tryToBringForward() noexcept;
+    bool tryIsShown() noexcept;
+
+    std::function<bool()> bringForward;
+    std::function<bool()> isShown;
+    const int showWaitMs;
     int listening = -1;
+    std::vector<Request> pending;
 };

@@ -10,6 +10,7 @@
 
 #include "editor/AlertDialogs.h"
 #include "editor/EditorZoom.h"
+#include "editor/FileChooserRoom.h"
 #include "editor/ZoomableEditor.h"
 #include "look/SkeuomorphicLookAndFeel.h"
 #include "plugin/standalone/DisplayLoss.h"
@@ -20,6 +21,7 @@
 #include "plugin/standalone/SettingsFile.h"
 #include "plugin/standalone/SettingsLock.h"
 #include "plugin/standalone/SpareMemory.h"
+#include "plugin/standalone/TestHold.h"
 #include "plugin/standalone/X11Window.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -70,7 +72,46 @@ public:
     // The desktop's Quit: the application saves, and asks first when it cannot.
     void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 
+    // The Options menu, as the framework's, whose two file choosers open only where there is room for
+    // them, as every other chooser does; otherwise the status line says so.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettingsOption, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveStateOption, TRANS ("Save current state..."));
+        menu.addItem (loadStateOption, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetOption, TRANS ("Reset to default state"));
+        menu.showMenuAsync ({}, juce::ModalCallbackFunction::forComponent (optionChosen, this));
+    }
+
 private:
+    // The framework's numbers for the menu's items (handleMenuResult takes them).
+    enum Option
+    {
+        audioSettingsOption = 1,
+        saveStateOption,
+        loadStateOption,
+        resetOption
+    };
+
+    static void optionChosen (int option, StandaloneWindow* window)
+    {
+        if (window == nullptr || option == 0)
+            return;
+        if ((option == saveStateOption || option == loadStateOption) && ! window->roomForChooser())
+            return;
+        window->handleMenuResult (option);
+    }
+
+    bool roomForChooser()
+    {
+        if (auto* processor = dynamic_cast<TolvoAudioProcessor*> (getAudioProcessor()))
+            return FileChooserRoom::mayOpen (*processor);
+        return FileChooserRoom::isThere();
+    }
+
     void keepOnDisplay()
     {
         if (! isOnDesktop())
@@ -125,14 +166,15 @@ public:
         });
 
         // One session per settings file: a second start hands over to the running app, writing nothing.
-        // Requests are heard from here on and answered once the message loop runs, with the window
-        // built: a second start of a double click waits for the first one's window.
+        // Requests are heard from here on and answered once the window shows: a second start of a
+        // double click waits for the first one's window (and for it to listen, a moment after the lock).
         settingsLock = std::make_unique<SettingsLock> (settings().getFile());
         if (settingsLock->tryToHold() == SettingsLock::Outcome::heldElsewhere)
         {
             handOverToRunningApp();
             return;
         }
+        TestHold::beforeListening();
         listenForFrontRequests();
 
         // Before anything writes the settings: what writes cut short left beside them.
@@ -409,10 +451,12 @@ private:
     void listenForFrontRequests()
     {
         if (frontRequests == nullptr && settingsLock->isHeld())
-            frontRequests = std::make_unique<FrontRequests> (frontRequestName(), [this] { return bringWindowToFront(); });
+            frontRequests = std::make_unique<FrontRequests> (frontRequestName(), [this] { return bringWindowToFront(); },
+                                                             [this] { return windowIsShown(); });
     }
 
     // A second start asks for the window: it comes forward, and the questions it waits on stay above it.
+    // False while there is no window yet.
     bool bringWindowToFront()
     {
         if (mainWindow == nullptr)
@@ -425,7 +469,14 @@ private:
         for (int i = modal.getNumModalComponents(); --i >= 0;) // the topmost last
             if (auto* window = modal.getModalComponent (i); window != nullptr && window->isOnDesktop())
                 bringForward (*window);
-        return mainWindow->isShowing();
+        return true;
+    }
+
+    // The window is on the screen: not minimised, and mapped by the display (a window manager
+    // un-minimises it a moment after it is asked to).
+    bool windowIsShown() const
+    {
+        return mainWindow != nullptr && mainWindow->isShowing() && X11Window::isViewable (mainWindow->getWindowHandle());
     }
 
     static void bringForward (juce::Component& window)

@@ -5,6 +5,11 @@
 
  #include <cstdint>
 
+namespace
+{
+Window windowOf (void* nativeHandle) { return (Window) reinterpret_cast<std::uintptr_t> (nativeHandle); }
+} // namespace
+
 void X11Window::raise (void* nativeHandle)
 {
     if (nativeHandle == nullptr)
@@ -12,10 +17,25 @@ void X11Window::raise (void* nativeHandle)
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
-    XRaiseWindow (display, (Window) reinterpret_cast<std::uintptr_t> (nativeHandle));
+    XRaiseWindow (display, windowOf (nativeHandle));
     XSync (display, False);
     XCloseDisplay (display);
 }
+
+bool X11Window::isViewable (void* nativeHandle)
+{
+    if (nativeHandle == nullptr)
+        return false;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XWindowAttributes attributes {};
+    const bool viewable = XGetWindowAttributes (display, windowOf (nativeHandle), &attributes) != 0
+                          && attributes.map_state == IsViewable;
+    XCloseDisplay (display);
+    return viewable;
+}
 #else
 void X11Window::raise (void*) {}
+bool X11Window::isViewable (void*) { return true; }
 #endif
