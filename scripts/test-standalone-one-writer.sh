@@ -99,7 +99,7 @@ two_starts_at_once()
     tolvo_last_look=""
     tolvo_until "$tolvo_wait_seconds" first_holds_lock \
         || fail "the first of two starts did not take the settings' lock" || return 1
-    start_second "$app"
+    start_second "$app" "$home"
     tolvo_until "$tolvo_wait_seconds" second_waits \
         || fail "the second of two starts did not wait for the first: $(cat "$home/second.log")" || return 1
     touch "$release"
