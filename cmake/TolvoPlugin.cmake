@@ -20,13 +20,11 @@ file(GLOB TOLVO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/editor/*.cpp)
 # The Standalone application of our own belongs to the Standalone program only, and so do its
 # handler for a lost display and its raise of its window, the pieces of the plug-in that call Xlib
-# themselves (the framework loads Xlib at run time; the plug-in in a host must not link it), and its
-# test hook.
+# themselves (the framework loads Xlib at run time; the plug-in in a host must not link it).
 set(TOLVO_STANDALONE_APP_SOURCES
     ${CMAKE_SOURCE_DIR}/src/plugin/standalone/StandaloneApp.cpp
     ${CMAKE_SOURCE_DIR}/src/plugin/standalone/DisplayLoss.cpp
-    ${CMAKE_SOURCE_DIR}/src/plugin/standalone/X11Window.cpp
-    ${CMAKE_SOURCE_DIR}/src/plugin/standalone/TestHold.cpp)
+    ${CMAKE_SOURCE_DIR}/src/plugin/standalone/X11Window.cpp)
 list(REMOVE_ITEM TOLVO_PLUGIN_SOURCES ${TOLVO_STANDALONE_APP_SOURCES})
 target_sources(TOLVO PRIVATE ${TOLVO_PLUGIN_SOURCES})
 target_sources(TOLVO_Standalone PRIVATE ${TOLVO_STANDALONE_APP_SOURCES})

@@ -132,6 +132,11 @@ target_link_libraries(tolvo_nfs_like_flock PRIVATE ${CMAKE_DL_LIBS})
 set(TOLVO_NFS_LIKE_FLOCK_ENVIRONMENT
     "LD_PRELOAD=set:$<TARGET_FILE:tolvo_nfs_like_flock>" "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
 
+# Preloaded into the Standalone app, holds some of its calls from outside (listen() until a file
+# appears, fsync() slowed down) for the scripts that must catch it at a moment that lasts an instant.
+add_library(tolvo_held_calls MODULE ${CMAKE_SOURCE_DIR}/tests/support/HeldCalls.cpp)
+target_link_libraries(tolvo_held_calls PRIVATE ${CMAKE_DL_LIBS})
+
 # Processor tests: tests/plugin/*.cpp run the processor in-process. They link the plug-in's shared
 # code (the processor and the JUCE modules it was built with) and see its headers the way the
 # plug-in wrappers do, so nothing is compiled twice and no JUCE setting can differ.
@@ -228,11 +233,15 @@ set_tests_properties(tolvo_standalone.unsaved_session_on_a_full_disk PROPERTIES 
 # the file, reached through a linked folder and a relative link, of mode 600, keeps the first app's hits.
 # Of two starts at the same instant, the second waits for the first to listen.
 add_test(NAME tolvo_standalone.second_start_writes_nothing
-    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh ${TOLVO_TEST_OUTPUT_DIR})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh $<TARGET_FILE:tolvo_held_calls>
+            ${TOLVO_TEST_OUTPUT_DIR})
 # ... also where flock is as on NFS (the app's only: another process holds the lock as usual).
 add_test(NAME tolvo_standalone.second_start_writes_nothing_on_nfs
-    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-one-writer.sh $<TARGET_FILE:tolvo_held_calls>
             nfs-like $<TARGET_FILE:tolvo_nfs_like_flock> ${TOLVO_TEST_OUTPUT_DIR})
+# PLAY with no audio output to play through says so and stays on PLAY.
+add_test(NAME tolvo_standalone.play_without_audio_output_says_so
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-no-output.sh ${TOLVO_TEST_OUTPUT_DIR})
 # The SIZE box offers the sizes that fit the screen, and a larger size keeps the window on it.
 add_test(NAME tolvo_standalone.larger_size_stays_on_screen
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-standalone-size.sh)
@@ -245,7 +254,7 @@ set_tests_properties(tolvo_standalone.opens_at_default_zoom tolvo_standalone.ses
                      tolvo_standalone.session_survives_sigkill tolvo_standalone.session_written_while_edits_go_on
                      tolvo_standalone.unsaved_session_is_said tolvo_standalone.unsaved_session_on_a_full_disk
                      tolvo_standalone.unsaved_session_on_display_loss tolvo_standalone.second_start_writes_nothing
-                     tolvo_standalone.second_start_writes_nothing_on_nfs
+                     tolvo_standalone.second_start_writes_nothing_on_nfs tolvo_standalone.play_without_audio_output_says_so
                      tolvo_standalone.larger_size_stays_on_screen tolvo_standalone.typed_name_is_saved
                      PROPERTIES
     ENVIRONMENT "TOLVO_STANDALONE=${TOLVO_STANDALONE_APP}"

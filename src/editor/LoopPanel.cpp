@@ -18,6 +18,8 @@ namespace
 {
 const juce::String playText = juce::String::fromUTF8 (u8"\u25B6 PLAY");
 const juce::String stopText = juce::String::fromUTF8 (u8"\u25A0 STOP");
+const juce::String noOutputText { "No audio output: choose one in Options > Audio/MIDI Settings" };
+const juce::String statusSeparator { "  |  " };
 
 // For scripts that drive the app without reading its pixels: with TOLVO_ECHO_STATUS set in the
 // environment, every new text of the status line is also written to the standard error.
@@ -303,10 +305,11 @@ void LoopPanel::refreshFromProcessor()
         progressBar.setVisible (analysing);
     progressValue = (double) processor.progress.load();
 
-    const auto status = currentStatus();
-    if (status != statusLabel.getText())
+    const auto warning = currentWarning();
+    const auto status = currentStatus (warning);
+    if (status != statusLabel.getText() || warning.length() != statusLabel.getWarningLength())
     {
-        statusLabel.setText (status, processor.sessionNotice.length()); // the notice leads
+        statusLabel.setText (status, warning.length());
         echoStatus (status);
     }
 
@@ -319,7 +322,14 @@ void LoopPanel::refreshFromProcessor()
     refreshQuantizeUiFromOptions();
 }
 
-juce::String LoopPanel::currentStatus()
+juce::String LoopPanel::currentWarning() const
+{
+    juce::StringArray warnings { processor.sessionNotice, playNotice };
+    warnings.removeEmptyStrings (false);
+    return warnings.joinIntoString (statusSeparator);
+}
+
+juce::String LoopPanel::currentStatus (const juce::String& warning)
 {
     juce::String work;
 
@@ -333,10 +343,10 @@ juce::String LoopPanel::currentStatus()
         work = processor.analysisResult.summary;
     }
 
-    // A session that is not saved leads: a long line is cut at its end.
-    juce::StringArray parts { processor.sessionNotice, work, processor.statusNotes(), loadNotice };
+    // What keeps the user's work from being saved or heard leads: a long line is cut at its end.
+    juce::StringArray parts { warning, work, processor.statusNotes(), loadNotice };
     parts.removeEmptyStrings (false);
-    return parts.joinIntoString ("  |  ");
+    return parts.joinIntoString (statusSeparator);
 }
 
 void LoopPanel::refreshQuantizeUiFromOptions()
@@ -372,8 +382,15 @@ void LoopPanel::togglePlay()
         processor.playing = false;
         playButton.setButtonText (playText);
     }
+    else if (processor.hasAudioOutput != nullptr && ! processor.hasAudioOutput())
+    {
+        // Nothing would be heard and the playhead would not move: say why, and stay on PLAY.
+        playNotice = noOutputText;
+        refreshFromProcessor();
+    }
     else
     {
+        playNotice.clear();
         processor.restartRequested = true; // the preview starts from the loop's beginning
         processor.playing = true;
         playButton.setButtonText (stopText);

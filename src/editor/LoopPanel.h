@@ -82,6 +82,8 @@ private:
 
     // What the latest pick or drop left out or could not read; shown after the status.
     juce::String loadNotice;
+    // Why the last PLAY did not start the preview (nothing plays it); cleared by one that does.
+    juce::String playNotice;
 
     void timerCallback() override;
 
@@ -99,7 +101,9 @@ private:
     void refreshQuantizeUiFromOptions();
     void reanalyseIfLoaded();
     juce::String bpmText (double value) const;
-    juce::String currentStatus();
+    // The warnings that lead the status line: a session not saved, a preview with no output.
+    juce::String currentWarning() const;
+    juce::String currentStatus (const juce::String& warning);
 
     CachedArt plate; // the panel's plate and title
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -146,6 +147,9 @@ public:
     // Message thread: why the Standalone app could not write its session, set by the app until a write
     // succeeds (a host keeps its projects itself). The status line shows it first, beside the rest.
     juce::String sessionNotice;
+    // Message thread: whether anything plays what the processor renders, set by the Standalone app,
+    // whose audio device may be missing or have failed to open; unset in a host, which always plays.
+    std::function<bool()> hasAudioOutput;
     // The notes above that are set, joined for one line; takes stateLock, then statusLock.
     juce::String statusNotes() const;
 

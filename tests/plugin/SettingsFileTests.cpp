@@ -32,6 +32,12 @@ std::unique_ptr<juce::PropertiesFile> settingsAt (const juce::File& file, bool f
     return std::make_unique<juce::PropertiesFile> (file, options);
 }
 
+// A save as the app makes it, to the file that the settings' path leads to now.
+juce::Result save (juce::PropertiesFile& settings)
+{
+    return SettingsFile::saveIfNeeded (settings, SettingsFile::writtenFile (settings.getFile()));
+}
+
 // What a session holds: a long base64 block, an XML value (the audio set-up), numbers and text that
 // needs escaping.
 void fillSession (juce::PropertySet& settings, int stateBytes = 30000)
@@ -79,7 +85,7 @@ TEST (SettingsFile, WritesTheFrameworksFormatAndOnlyWhenSomethingChanged)
     auto settings = settingsAt (ours);
     fillSession (*settings);
     ASSERT_TRUE (settings->needsToBeSaved());
-    EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), "");
+    EXPECT_EQ (save (*settings).getErrorMessage(), "");
     EXPECT_FALSE (settings->needsToBeSaved());
     EXPECT_EQ (ours.loadFileAsString(), byFramework.loadFileAsString());
     EXPECT_EQ (settingsAt (ours)->getAllProperties(), settings->getAllProperties());
@@ -88,7 +94,7 @@ TEST (SettingsFile, WritesTheFrameworksFormatAndOnlyWhenSomethingChanged)
     // Nothing changed: nothing written.
     ASSERT_TRUE (ours.deleteFile());
     settings->setValue ("windowX", 447);
-    EXPECT_TRUE (SettingsFile::saveIfNeeded (*settings).wasOk());
+    EXPECT_TRUE (save (*settings).wasOk());
     EXPECT_FALSE (ours.exists());
 }
 
@@ -101,7 +107,7 @@ TEST (SettingsFile, FailedWriteGivesTheSystemsReasonAndKeepsTheLastFile)
     const auto file = folder.getChildFile ("TOLVO.settings");
     auto settings = settingsAt (file);
     fillSession (*settings);
-    ASSERT_TRUE (SettingsFile::saveIfNeeded (*settings).wasOk());
+    ASSERT_TRUE (save (*settings).wasOk());
     const auto last = file.loadFileAsString();
     const auto size = (rlim_t) last.getNumBytesAsUTF8();
 
@@ -132,7 +138,7 @@ TEST (SettingsFile, FailedWriteGivesTheSystemsReasonAndKeepsTheLastFile)
         settings->setValue ("windowX", juce::Random::getSystemRandom().nextInt (1000) + 1000);
         {
             const auto fault = c.fault();
-            EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), std::strerror (c.error));
+            EXPECT_EQ (save (*settings).getErrorMessage(), std::strerror (c.error));
         }
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
         EXPECT_TRUE (settings->needsToBeSaved());
@@ -144,9 +150,9 @@ TEST (SettingsFile, FailedWriteGivesTheSystemsReasonAndKeepsTheLastFile)
     const auto blocked = settingsAt (dir.file ("plain/TOLVO.settings"));
     ASSERT_TRUE (dir.file ("plain").replaceWithText ("not a folder"));
     blocked->setValue ("windowX", 1);
-    EXPECT_EQ (SettingsFile::saveIfNeeded (*blocked).getErrorMessage(), std::strerror (ENOTDIR));
+    EXPECT_EQ (save (*blocked).getErrorMessage(), std::strerror (ENOTDIR));
 
-    EXPECT_TRUE (SettingsFile::saveIfNeeded (*settings).wasOk());
+    EXPECT_TRUE (save (*settings).wasOk());
     EXPECT_EQ (settingsAt (file)->getAllProperties(), settings->getAllProperties());
 }
 
@@ -158,14 +164,14 @@ TEST (SettingsFile, KeepsTheFilesModeAndShowsItsReplacementToNoOneElse)
     const auto file = dir.file ("config/TOLVO.settings");
     auto settings = settingsAt (file);
     fillSession (*settings);
-    const auto save = [&settings]
+    const auto saveChange = [&settings]
     {
         settings->setValue ("windowX", juce::Random::getSystemRandom().nextInt (1000) + 1000);
-        return SettingsFile::saveIfNeeded (*settings).getErrorMessage();
+        return save (*settings).getErrorMessage();
     };
 
     const auto umaskBefore = ::umask (022); // the usual one, which gives a new file rights for others
-    ASSERT_EQ (save(), "");
+    ASSERT_EQ (saveChange(), "");
     const auto usual = modeOf (file);
     EXPECT_EQ (usual, 0644u);
     for (const mode_t mode : { 0600u, 0640u, 0444u })
@@ -173,7 +179,7 @@ TEST (SettingsFile, KeepsTheFilesModeAndShowsItsReplacementToNoOneElse)
         SCOPED_TRACE (juce::String::formatted ("mode %o", (unsigned) mode));
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
         ModeBeforeFchmod::Watch watch;
-        EXPECT_EQ (save(), "");
+        EXPECT_EQ (saveChange(), "");
         EXPECT_EQ (modeOf (file), mode);
         ASSERT_FALSE (watch.modes().empty());
         EXPECT_EQ (watch.modes().front() & 077u, 0u) << "the replacement was made with mode " << std::oct << watch.modes().front();
@@ -184,8 +190,10 @@ TEST (SettingsFile, KeepsTheFilesModeAndShowsItsReplacementToNoOneElse)
 // A symbolic link stays one, and the file that the system finds through it is replaced, in its own
 // folder: through a chain of links, relative or not, also where the settings' folder is itself a link
 // (a relative link's ".." is then taken from the folder it really is in), and made there when it does
-// not exist yet. The lock sits beside that file, where every path to it finds the same one. A loop of
-// links is refused.
+// not exist yet. The lock sits beside that file, where every path to it finds the same one. Where the
+// system finds no file through the links (they loop, a ".." follows a folder that does not exist, a
+// file is taken for a folder), the save gives its reason and writes nothing, and the lock sits beside
+// the path itself.
 TEST (SettingsFile, WritesAndLocksTheFileTheSystemFindsThroughSymbolicLinks)
 {
     TestAudio::ScratchDir scratch;
@@ -205,15 +213,19 @@ TEST (SettingsFile, WritesAndLocksTheFileTheSystemFindsThroughSymbolicLinks)
         const char* name;
         const char* path;   // the settings' path, to config/TOLVO.settings
         juce::String link;  // what config/TOLVO.settings links to
-        const char* target; // the file that must hold the settings
+        const char* target; // the file that must hold the settings, or that must stay as it was
         bool targetExists;
+        int error;          // the save's reason where the system finds no file to write
     } layouts[] {
-        { "absolute", "config/TOLVO.settings", root.getChildFile ("dotfiles/TOLVO.settings").getFullPathName(), "dotfiles/TOLVO.settings", true },
-        { "relative", "config/TOLVO.settings", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true },
-        { "chain", "config/TOLVO.settings", "chained.settings", "dotfiles/TOLVO.settings", true }, // config/chained.settings -> dotfiles
-        { "missing target and folder", "config/TOLVO.settings", "../not yet/made.settings", "not yet/made.settings", false },
-        { "relative under a linked folder", "home/.config/TOLVO.settings", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true },
-        { "missing target under a linked folder", "home/.config/TOLVO.settings", "../not yet/made.settings", "not yet/made.settings", false },
+        { "absolute", "config/TOLVO.settings", root.getChildFile ("dotfiles/TOLVO.settings").getFullPathName(), "dotfiles/TOLVO.settings", true, 0 },
+        { "relative", "config/TOLVO.settings", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true, 0 },
+        { "chain", "config/TOLVO.settings", "chained.settings", "dotfiles/TOLVO.settings", true, 0 }, // config/chained.settings -> dotfiles
+        { "missing target and folder", "config/TOLVO.settings", "../not yet/made.settings", "not yet/made.settings", false, 0 },
+        { "relative under a linked folder", "home/.config/TOLVO.settings", "../dotfiles/TOLVO.settings", "dotfiles/TOLVO.settings", true, 0 },
+        { "missing target under a linked folder", "home/.config/TOLVO.settings", "../not yet/made.settings", "not yet/made.settings", false, 0 },
+        { ".. after a folder that does not exist", "config/TOLVO.settings", "missing/../TOLVO.real", "config/TOLVO.real", true, ENOENT },
+        { "a file with a slash after it", "config/TOLVO.settings", "TOLVO.real/", "config/TOLVO.real", true, ENOTDIR },
+        { ".. after a file", "config/TOLVO.settings", "TOLVO.real/../TOLVO.real", "config/TOLVO.real", true, ENOTDIR },
     };
     for (const auto& l : layouts)
     {
@@ -226,21 +238,36 @@ TEST (SettingsFile, WritesAndLocksTheFileTheSystemFindsThroughSymbolicLinks)
             ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
         }
         ASSERT_EQ (::symlink (l.link.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
-        EXPECT_EQ (SettingsFile::writtenFile (path).getFullPathName(), target.getFullPathName());
+        const auto written = SettingsFile::writtenFile (path);
+        EXPECT_EQ (written.error, l.error) << std::strerror (written.error);
 
         auto settings = settingsAt (path);
         fillSession (*settings);
-        EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), "");
-        EXPECT_TRUE (link.isSymbolicLink());
-        EXPECT_TRUE (target.loadFileAsString() == SettingsFile::textOf (*settings)); // too long to print
-        EXPECT_TRUE (settingsAt (path)->getAllProperties() == settings->getAllProperties());
-        EXPECT_EQ (modeOf (target), l.targetExists ? 0600u : 0644u & ~umask);
-        EXPECT_EQ (FileFaults::namesIn (target.getParentDirectory()), juce::StringArray (target.getFileName()));
-
         SettingsLock lock (path);
-        EXPECT_EQ (lock.getFile().getFullPathName(), target.getFullPathName() + ".lock");
+        if (l.error != 0)
+        {
+            const auto before = FileFaults::namesIn (target.getParentDirectory());
+            EXPECT_EQ (save (*settings).getErrorMessage(), std::strerror (l.error));
+            EXPECT_EQ (target.loadFileAsString(), "old");
+            EXPECT_EQ (FileFaults::namesIn (target.getParentDirectory()), before);
+            EXPECT_EQ (lock.getFile().getFullPathName(), path.getFullPathName() + ".lock");
+            EXPECT_EQ (lock.guardedFile().error, l.error);
+        }
+        else
+        {
+            EXPECT_EQ (written.file.getFullPathName(), target.getFullPathName());
+            EXPECT_EQ (save (*settings).getErrorMessage(), "");
+            EXPECT_TRUE (link.isSymbolicLink());
+            EXPECT_TRUE (target.loadFileAsString() == SettingsFile::textOf (*settings)); // too long to print
+            EXPECT_TRUE (settingsAt (path)->getAllProperties() == settings->getAllProperties());
+            EXPECT_EQ (modeOf (target), l.targetExists ? 0600u : 0644u & ~umask);
+            EXPECT_EQ (FileFaults::namesIn (target.getParentDirectory()), juce::StringArray (target.getFileName()));
+            EXPECT_EQ (lock.getFile().getFullPathName(), target.getFullPathName() + ".lock");
+            EXPECT_EQ (lock.guardedFile().file, target);
+        }
+
         EXPECT_EQ (lock.tryToHold(), SettingsLock::Outcome::held) << lock.failure();
-        for (const auto& other : { link, target })
+        for (const auto& other : { link, l.error == 0 ? target : path })
         {
             SettingsLock second (other);
             EXPECT_EQ (second.tryToHold(), SettingsLock::Outcome::heldElsewhere) << other.getFullPathName();
@@ -259,7 +286,7 @@ TEST (SettingsFile, WritesAndLocksTheFileTheSystemFindsThroughSymbolicLinks)
     ASSERT_EQ (::symlink ("TOLVO.settings", link.getFullPathName().toRawUTF8()), 0);
     auto settings = settingsAt (link);
     settings->setValue ("windowX", 1);
-    EXPECT_EQ (SettingsFile::saveIfNeeded (*settings).getErrorMessage(), std::strerror (ELOOP));
+    EXPECT_EQ (save (*settings).getErrorMessage(), std::strerror (ELOOP));
     EXPECT_TRUE (link.isSymbolicLink());
 }
 
@@ -313,10 +340,10 @@ TEST (SettingsFile, RemovesOnlyItsOwnTemporaryFilesThatNoOneWrites)
     kept.add (written.getFileName());
     kept.sort (false);
 
-    EXPECT_EQ (SettingsFile::removeLeftovers (file, start), 2);
+    EXPECT_EQ (SettingsFile::removeLeftovers (SettingsFile::writtenFile (file), start), 2);
     EXPECT_EQ (FileFaults::namesIn (dir.dir), kept);
 
     ::close (writer);
-    EXPECT_EQ (SettingsFile::removeLeftovers (file, start), 1);
+    EXPECT_EQ (SettingsFile::removeLeftovers (SettingsFile::writtenFile (file), start), 1);
     EXPECT_FALSE (written.exists());
 }

@@ -7,6 +7,7 @@
 
 #include "../core/TestAudioFiles.h"
 #include "FileFaults.h"
+#include "support/CountingAllocator.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ juce::String freshName() { return "TOLVO test " + juce::String::toHexString (juc
 int askWhilePumping (const juce::String& name)
 {
     std::atomic<int> answer { -1 };
-    std::thread asker ([&] { answer = FrontRequests::ask (name, 60000) ? 1 : 0; });
+    std::thread asker ([&] { answer = FrontRequests::ask (name, 60000) == FrontRequests::Answer::broughtToFront ? 1 : 0; });
     MessagePump::runUntil ([&] { return answer >= 0; }, 20000);
     asker.join();
     return answer.load();
@@ -168,7 +169,7 @@ TEST (FrontRequests, ASecondStartWaitsForTheRunningAppToListen)
     std::thread asker ([&]
     {
         askerThread = ::gettid();
-        answer = FrontRequests::ask (name, 60000) ? 1 : 0;
+        answer = FrontRequests::ask (name, 60000) == FrontRequests::Answer::broughtToFront ? 1 : 0;
     });
     // Refused once and waiting to try again (or, given up).
     MessagePump::runUntil ([&] { return answer >= 0 || (askerThread != 0 && sleeps (askerThread)); }, 20000);
@@ -181,6 +182,56 @@ TEST (FrontRequests, ASecondStartWaitsForTheRunningAppToListen)
     EXPECT_EQ (answer, 1);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE (FrontRequests::ask (name + " none", 300));
+    EXPECT_EQ (FrontRequests::ask (name + " none", 300), FrontRequests::Answer::notBroughtToFront);
     EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(), 300);
+}
+
+// Memory runs out as a request is about to wait for the window: it is told no at once, nothing escapes
+// into the event loop, and the next request is answered as usual.
+TEST (FrontRequests, ARequestWithoutMemoryToWaitIsToldNo)
+{
+    const auto name = freshName();
+    bool refuse = true, shown = false;
+    FrontRequests listener (
+        name,
+        [&]
+        {
+            CountingAllocator::refuseNext = refuse; // the request's place among those waiting
+            refuse = false;
+            return true;
+        },
+        [&] { return shown; });
+    ASSERT_TRUE (listener.isListening());
+
+    EXPECT_EQ (askWhilePumping (name), 0);
+    EXPECT_FALSE (CountingAllocator::refuseNext) << "nothing allocated on the way";
+    CountingAllocator::refuseNext = false;
+    shown = true;
+    EXPECT_EQ (askWhilePumping (name), 1);
+}
+
+// A second start made while the running app ends: that app listens no more, or closes a request it had
+// not answered, and holds the settings' lock until its last save is done. The second start keeps
+// trying the lock, and starts on its own once it has it.
+TEST (FrontRequests, ASecondStartTakesOverOnceTheEndingAppLetsGo)
+{
+    for (const bool answeredNothing : { false, true })
+    {
+        SCOPED_TRACE (answeredNothing ? "a request left without an answer" : "no longer listening");
+        const auto name = freshName();
+        auto listener = answeredNothing ? std::make_unique<FrontRequests> (name, [] { return true; }, [] { return false; }, 600000) : nullptr;
+        std::atomic<int> tries { 0 };
+        std::atomic<bool> lockFree { false };
+        std::atomic<int> answer { -1 };
+        std::thread asker ([&] { answer = (int) FrontRequests::ask (name, 600000, [&] { ++tries; return lockFree.load(); }); });
+
+        // Tried the lock a few times while it waits, then the ending app lets go of everything.
+        MessagePump::runUntil ([&] { return tries >= 3 || answer >= 0; }, 20000);
+        EXPECT_EQ (answer, -1);
+        listener = nullptr;
+        lockFree = true;
+        MessagePump::runUntil ([&] { return answer >= 0; }, 20000);
+        asker.join();
+        EXPECT_EQ (answer, (int) FrontRequests::Answer::tookOver);
+    }
 }

@@ -9,12 +9,23 @@ namespace CountingAllocator
 thread_local bool countingThisThread = false;
 std::atomic<long> allocations { 0 };
 std::atomic<long> frees { 0 };
+thread_local bool refuseNext = false;
 }
 
 namespace
 {
+void refuseWhenAsked()
+{
+    if (CountingAllocator::refuseNext)
+    {
+        CountingAllocator::refuseNext = false;
+        throw std::bad_alloc();
+    }
+}
+
 void* allocate (std::size_t n)
 {
+    refuseWhenAsked();
     if (CountingAllocator::countingThisThread)
         ++CountingAllocator::allocations;
     if (void* p = std::malloc (n == 0 ? 1 : n))
@@ -24,6 +35,7 @@ void* allocate (std::size_t n)
 
 void* allocateAligned (std::size_t n, std::align_val_t al)
 {
+    refuseWhenAsked();
     if (CountingAllocator::countingThisThread)
         ++CountingAllocator::allocations;
     const auto alignment = std::max ((std::size_t) al, sizeof (void*));

@@ -110,7 +110,7 @@ FrontRequests::~FrontRequests()
     ::close (listening);
 }
 
-void FrontRequests::acceptAll()
+void FrontRequests::acceptAll() noexcept
 {
     for (;;)
     {
@@ -124,12 +124,27 @@ void FrontRequests::acceptAll()
         }
 
         Request request { connection, juce::Time::getMillisecondCounter() + (juce::uint32) showWaitMs, tryToBringForward() };
-        if (! answerWhenDue (request))
-            pending.push_back (request);
+        if (! answerWhenDue (request) && ! keepWaiting (request))
+            answer (connection, kNotShown);
     }
+}
 
-    if (! pending.empty() && ! isTimerRunning())
-        startTimer (kLookAgainMs);
+// Out of memory: the request cannot wait, and is told no at once rather than left without an answer.
+bool FrontRequests::keepWaiting (const Request& request) noexcept
+{
+    try
+    {
+        pending.push_back (request);
+        if (! isTimerRunning())
+            startTimer (kLookAgainMs);
+        return true;
+    }
+    catch (...)
+    {
+        if (! pending.empty() && pending.back().connection == request.connection)
+            pending.pop_back();
+        return false;
+    }
 }
 
 void FrontRequests::timerCallback()
@@ -184,22 +199,52 @@ bool FrontRequests::tryIsShown() noexcept
     }
 }
 
-bool FrontRequests::ask (const juce::String& name, int timeoutMs)
+FrontRequests::Answer FrontRequests::ask (const juce::String& name, int timeoutMs, const std::function<bool()>& takeOver)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto tookOver = [&takeOver] { return takeOver != nullptr && takeOver(); };
     sockaddr_un address;
     const auto size = addressOf (name, address);
-    const int fd = connectBefore (address, size, deadline);
-    if (fd < 0)
-        return false;
 
-    char reply = kNotShown;
-    if (sameUser (fd) && waitFor (fd, POLLIN, deadline))
+    while (std::chrono::steady_clock::now() < deadline)
     {
-        [[maybe_unused]] const auto received = ::recv (fd, &reply, 1, 0);
+        if (tookOver())
+            return Answer::tookOver;
+        const int fd = connectBefore (address, size, std::chrono::steady_clock::now() + std::chrono::milliseconds (kLookAgainMs));
+        if (fd < 0)
+            continue;
+        if (! sameUser (fd))
+        {
+            ::close (fd);
+            return Answer::notBroughtToFront;
+        }
+
+        // The answer, or the connection closed without one (by an app that is ending).
+        for (;;)
+        {
+            const auto slice = juce::jmin (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (kLookAgainMs));
+            if (waitFor (fd, POLLIN, slice))
+            {
+                char reply = 0;
+                const auto received = ::recv (fd, &reply, 1, 0);
+                ::close (fd);
+                if (received == 1)
+                    return reply == kShown ? Answer::broughtToFront : Answer::notBroughtToFront;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                ::close (fd);
+                return Answer::notBroughtToFront;
+            }
+            if (tookOver())
+            {
+                ::close (fd);
+                return Answer::tookOver;
+            }
+        }
     }
-    ::close (fd);
-    return reply == kShown;
+    return tookOver() ? Answer::tookOver : Answer::notBroughtToFront;
 }
 #else
 FrontRequests::FrontRequests (const juce::String&, std::function<bool()> forward, std::function<bool()> shown, int showWait)
@@ -207,10 +252,14 @@ FrontRequests::FrontRequests (const juce::String&, std::function<bool()> forward
 {
 }
 FrontRequests::~FrontRequests() = default;
-void FrontRequests::acceptAll() {}
+void FrontRequests::acceptAll() noexcept {}
+bool FrontRequests::keepWaiting (const Request&) noexcept { return false; }
 void FrontRequests::timerCallback() {}
 bool FrontRequests::answerWhenDue (Request&) { return true; }
 bool FrontRequests::tryToBringForward() noexcept { return false; }
 bool FrontRequests::tryIsShown() noexcept { return false; }
-bool FrontRequests::ask (const juce::String&, int) { return false; }
+FrontRequests::Answer FrontRequests::ask (const juce::String&, int, const std::function<bool()>&)
+{
+    return Answer::notBroughtToFront;
+}
 #endif

@@ -30,10 +30,19 @@ public:
     // False when the name could not be taken (another process listens under it).
     bool isListening() const noexcept { return listening >= 0; }
 
+    enum class Answer
+    {
+        broughtToFront,
+        notBroughtToFront, // or no answer in time
+        tookOver           // takeOver() succeeded while waiting
+    };
+
     // From another process: asks the one listening under `name` and waits at most timeoutMs for its
     // answer, first for it to listen: an app that took the settings' lock an instant ago may not listen
-    // yet. True when it brought its window to the front.
-    static bool ask (const juce::String& name, int timeoutMs);
+    // yet, and one that is ending listens no more and closes what it had not answered, but holds the
+    // lock until its last save is done. All the while, takeOver() is tried now and then (it takes the
+    // lock); once it succeeds, the wait ends.
+    static Answer ask (const juce::String& name, int timeoutMs, const std::function<bool()>& takeOver = {});
 
     FrontRequests (const FrontRequests&) = delete;
     FrontRequests& operator= (const FrontRequests&) = delete;
@@ -46,9 +55,10 @@ private:
         bool broughtForward;
     };
 
-    void acceptAll();
+    void acceptAll() noexcept;
     void timerCallback() override;
     bool answerWhenDue (Request&);
+    bool keepWaiting (const Request&) noexcept;
     bool tryToBringForward() noexcept;
     bool tryIsShown() noexcept;
 

@@ -34,6 +34,7 @@ juce::File temporaryFileFor (const juce::File& file)
 }
 
 const char* pathOf (const juce::File& file) { return file.getFullPathName().toRawUTF8(); }
+const char* pathOf (const juce::String& path) { return path.toRawUTF8(); }
 
 // Whether `path` still names the plain file open as `fd`: a start may have removed the file, or a
 // rename replaced it, since it was opened.
@@ -44,20 +45,16 @@ bool namesOpenFile (const juce::File& path, int fd)
            && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-// The text of the symbolic link at `path`; nothing when there is none there.
-juce::String linkTextOf (const juce::String& path)
+// Where `path` (absolute) leads, as the system resolves it, part by part: each symbolic link is
+// replaced by its text, whose ".." is then the parent of the folder the link really is in, not of the
+// path's text. Every part but the last must be a folder, and a slash at the end asks for one too: a
+// file written by rename is never one. The parts that do not exist (yet) at the end are taken as
+// written; a "." or ".." after one of them is not found, as the system finds it.
+Target resolved (const juce::String& path)
 {
-    char text[PATH_MAX];
-    const auto length = ::readlink (path.toRawUTF8(), text, sizeof (text));
-    return length > 0 ? juce::String::fromUTF8 (text, (int) length) : juce::String();
-}
-
-// Where `path` (absolute) leads, as the system resolves it: each symbolic link is replaced by its text,
-// whose ".." is then the parent of the folder the link really is in, not of the path's text. The parts
-// that do not exist (yet) are taken as written. Nothing after more links than the system follows.
-juce::String resolvedPath (const juce::String& path)
-{
-    juce::String resolved; // from the root, with no link, "." or ".." left in it
+    enum class Kind { folder, missing, other };
+    juce::String within; // from the root, with no link, "." or ".." left in it
+    auto kind = Kind::folder;
     std::deque<juce::String> rest;
     for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
         rest.push_back (part);
@@ -66,29 +63,57 @@ juce::String resolvedPath (const juce::String& path)
     {
         const auto part = rest.front();
         rest.pop_front();
-        if (part.isEmpty() || part == ".")
+        if (kind == Kind::other)
+            return { {}, ENOTDIR };
+        if (part.isEmpty() && rest.empty())
+            return { {}, ENOTDIR }; // a slash at the end
+        if (part.isEmpty())
+            continue;
+        if (kind == Kind::missing && (part == "." || part == ".."))
+            return { {}, ENOENT };
+        if (part == ".")
             continue;
         if (part == "..")
         {
-            resolved = resolved.upToLastOccurrenceOf ("/", false, false);
+            within = within.upToLastOccurrenceOf ("/", false, false);
             continue;
         }
 
-        const auto next = resolved + "/" + part;
-        const auto text = linkTextOf (next);
-        if (text.isEmpty())
+        const auto next = within + "/" + part;
+        if (kind == Kind::missing)
         {
-            resolved = next;
+            within = next;
             continue;
         }
+
+        struct stat info {};
+        if (::lstat (pathOf (next), &info) != 0)
+        {
+            if (errno != ENOENT)
+                return { {}, errno };
+            within = next;
+            kind = Kind::missing;
+            continue;
+        }
+        if (! S_ISLNK (info.st_mode))
+        {
+            within = next;
+            kind = S_ISDIR (info.st_mode) ? Kind::folder : Kind::other;
+            continue;
+        }
+
         if (++links > kMaxLinks)
-            return {};
-        const auto linked = juce::StringArray::fromTokens (text, "/", {});
+            return { {}, ELOOP };
+        char text[PATH_MAX];
+        const auto length = ::readlink (pathOf (next), text, sizeof (text));
+        if (length <= 0)
+            return { {}, length < 0 ? errno : ENOENT };
+        const auto linked = juce::StringArray::fromTokens (juce::String::fromUTF8 (text, (int) length), "/", {});
         rest.insert (rest.begin(), linked.begin(), linked.end());
-        if (text.startsWithChar ('/'))
-            resolved.clear();
+        if (text[0] == '/')
+            within.clear(); // what `within` is left naming, the link's folder or the root, is a folder
     }
-    return resolved.isEmpty() ? "/" : resolved;
+    return { juce::File (within.isEmpty() ? "/" : within), 0 };
 }
 
 // A new file of that name, which no one else writes, locked for as long as it is open; the name is
@@ -167,11 +192,11 @@ juce::Result writeAll (int fd, const char* data, size_t size)
     return juce::Result::ok();
 }
 
-juce::Result replaceWith (const juce::File& file, const juce::String& text)
+juce::Result replaceWith (const Target& written, const juce::String& text)
 {
-    const auto target = writtenFile (file);
-    if (target == juce::File())
-        return systemFailure (ELOOP);
+    if (written.error != 0)
+        return systemFailure (written.error);
+    const auto& target = written.file;
 
     // A missing folder is made; one that cannot be is the reason. A plain file in its place is left
     // for the file's creation to name ("Not a directory").
@@ -223,19 +248,15 @@ juce::String textOf (juce::PropertiesFile& settings)
     return doc.toString(); // the default format, as XmlElement::writeTo (file, {}) writes it
 }
 
-juce::File writtenFile (const juce::File& file)
-{
-    const auto resolved = resolvedPath (file.getFullPathName());
-    return resolved.isEmpty() ? juce::File() : juce::File (resolved);
-}
+Target writtenFile (const juce::File& settingsPath) { return resolved (settingsPath.getFullPathName()); }
 
-juce::Result saveIfNeeded (juce::PropertiesFile& settings)
+juce::Result saveIfNeeded (juce::PropertiesFile& settings, const Target& target)
 {
     const juce::ScopedLock lock (settings.getLock());
     if (! settings.needsToBeSaved())
         return juce::Result::ok();
 
-    const auto result = replaceWith (settings.getFile(), textOf (settings));
+    const auto result = replaceWith (target, textOf (settings));
     if (result.wasOk())
         settings.setNeedsToBeSaved (false);
     return result;
@@ -252,16 +273,15 @@ bool isTemporaryName (const juce::String& name, const juce::File& file)
     return digits.isNotEmpty() && digits.containsOnly ("0123456789abcdef");
 }
 
-int removeLeftovers (const juce::File& file, juce::Time startedAt)
+int removeLeftovers (const Target& target, juce::Time startedAt)
 {
-    const auto target = writtenFile (file);
-    if (target == juce::File())
+    if (target.error != 0)
         return 0;
     int removed = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (target.file.getParentDirectory(), false, "*", juce::File::findFiles))
     {
         const auto& leftover = entry.getFile();
-        if (isTemporaryName (leftover.getFileName(), target) && entry.getModificationTime() < startedAt
+        if (isTemporaryName (leftover.getFileName(), target.file) && entry.getModificationTime() < startedAt
             && removeUnlessWritten (leftover))
             ++removed;
     }

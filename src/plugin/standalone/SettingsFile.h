@@ -18,26 +18,33 @@
 // Give the PropertiesFile the option doNotSave, so that the framework never writes the file itself.
 namespace SettingsFile
 {
-    // Writes the settings to their file when they changed since the last write; the failure's text is
-    // the system's reason. Takes the settings' lock. May throw std::bad_alloc.
-    juce::Result saveIfNeeded (juce::PropertiesFile& settings);
+    // The file a write of the settings replaces: where the system finds it through the symbolic links
+    // in the settings' path (a relative link's ".." is taken from the folder the link really is in).
+    // The parts that do not exist yet at the end of the path, a dangling link's target among them,
+    // are taken as written, and made by the write. Where the system finds no file to replace (a ".."
+    // after a part that does not exist, a part that is not a folder followed by more or by a slash,
+    // links that loop), there is no file and `error` is the system's reason.
+    struct Target
+    {
+        juce::File file;
+        int error = 0;
+    };
+
+    Target writtenFile (const juce::File& settingsPath);
+
+    // Writes the settings to `target` when they changed since the last write; the failure's text is
+    // the system's reason. May throw std::bad_alloc.
+    juce::Result saveIfNeeded (juce::PropertiesFile& settings, const Target& target);
 
     // The file's text, as the framework's PropertiesFile writes it.
     juce::String textOf (juce::PropertiesFile& settings);
-
-    // The file a write of `file` replaces: where the system finds it, through the symbolic links in its
-    // path (a relative link's ".." is taken from the folder the link really is in); the parts that do
-    // not exist yet, a dangling link's target among them, are taken as written. No file (juce::File())
-    // where the links loop.
-    juce::File writtenFile (const juce::File& file);
 
     // Whether `name` is that of a temporary file beside `file`: its name without the extension, then
     // "_temp", hexadecimal digits and its extension.
     bool isTemporaryName (const juce::String& name, const juce::File& file);
 
     // Removes the temporary files that writes cut short (by SIGKILL, a crash, power loss) left beside
-    // the file a write of `file` replaces: plain files of that name last modified before `startedAt`
-    // on which no writer holds a lock, so that a write still going on keeps its own. Gives how many it
-    // removed.
-    int removeLeftovers (const juce::File& file, juce::Time startedAt);
+    // `target`: plain files of that name last modified before `startedAt` on which no writer holds a
+    // lock, so that a write still going on keeps its own. Gives how many it removed.
+    int removeLeftovers (const Target& target, juce::Time startedAt);
 }

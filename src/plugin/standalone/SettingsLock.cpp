@@ -12,18 +12,16 @@
 namespace
 {
 // Beside the file that the settings path leads to, where every path to it finds the same lock; beside
-// the path itself where its links loop (no write succeeds there).
-juce::File lockFileFor (const juce::File& settingsFile)
+// the path itself where it leads to no file (no write succeeds there).
+juce::File lockFileFor (const SettingsFile::Target& target, const juce::File& settingsFile)
 {
-    auto written = SettingsFile::writtenFile (settingsFile);
-    if (written == juce::File())
-        written = settingsFile;
-    return written.getSiblingFile (written.getFileName() + ".lock");
+    const auto& beside = target.error == 0 ? target.file : settingsFile;
+    return beside.getSiblingFile (beside.getFileName() + ".lock");
 }
 } // namespace
 
 SettingsLock::SettingsLock (const juce::File& settingsFile)
-    : file (lockFileFor (settingsFile))
+    : target (SettingsFile::writtenFile (settingsFile)), file (lockFileFor (target, settingsFile))
 {
 }
 

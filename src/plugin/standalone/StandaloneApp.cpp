@@ -21,7 +21,6 @@
 #include "plugin/standalone/SettingsFile.h"
 #include "plugin/standalone/SettingsLock.h"
 #include "plugin/standalone/SpareMemory.h"
-#include "plugin/standalone/TestHold.h"
 #include "plugin/standalone/X11Window.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -168,23 +167,27 @@ public:
         // One session per settings file: a second start hands over to the running app, writing nothing.
         // Requests are heard from here on and answered once the window shows: a second start of a
         // double click waits for the first one's window (and for it to listen, a moment after the lock).
-        settingsLock = std::make_unique<SettingsLock> (settings().getFile());
-        if (settingsLock->tryToHold() == SettingsLock::Outcome::heldElsewhere)
-        {
-            handOverToRunningApp();
+        // The settings are read only once the lock is held: an app that was ending may have saved a
+        // moment ago.
+        settingsLock = std::make_unique<SettingsLock> (appProperties.getStorageParameters().getDefaultFile());
+        if (settingsLock->tryToHold() == SettingsLock::Outcome::heldElsewhere && handedOverToRunningApp())
             return;
-        }
-        TestHold::beforeListening();
         listenForFrontRequests();
 
         // Before anything writes the settings: what writes cut short left beside them.
-        SettingsFile::removeLeftovers (settings().getFile(), startedAt);
+        SettingsFile::removeLeftovers (settingsLock->guardedFile(), startedAt);
 
         mainWindow = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             &settings(), false);
         mainWindow->setVisible (true);
+        if (auto* p = processor())
+            p->hasAudioOutput = [&devices = mainWindow->pluginHolder->deviceManager]
+            {
+                auto* device = devices.getCurrentAudioDevice();
+                return device != nullptr && device->isPlaying() && ! device->getActiveOutputChannels().isZero();
+            };
 
         // After the window: the framework installs its own handler for a lost display when it connects.
         displayLoss = std::make_unique<DisplayLoss> ([this] { saveWithoutDisplay(); });
@@ -252,10 +255,19 @@ public:
             }
         }
 
-        quit();
+        quitSession();
     }
 
 private:
+    // The app ends from here on: a second start made now must not be told that the window is in front
+    // (it is about to go), but waits for the lock, which the app holds until its last save is done.
+    void quitSession()
+    {
+        ending = true;
+        frontRequests = nullptr;
+        quit();
+    }
+
     juce::MemoryBlock currentPluginState() const
     {
         juce::MemoryBlock state;
@@ -326,7 +338,8 @@ private:
     {
         try
         {
-            saveFailure = maySave() ? SettingsFile::saveIfNeeded (settings()).getErrorMessage() : lockedOutReason;
+            saveFailure = maySave() ? SettingsFile::saveIfNeeded (settings(), settingsLock->guardedFile()).getErrorMessage()
+                                    : lockedOutReason;
             if (saveFailure.isEmpty())
                 pluginStateOnDisk = settings().getValue (pluginStateKey);
         }
@@ -408,7 +421,7 @@ private:
                 owner = &editor->getContent(); // which carries the look
 
         dialogs.ask (*owner, "Session Not Saved", notSavedText + reason + "\n\nQuit anyway?", "Quit",
-                     [] { quit(); },
+                     [this] { quitSession(); },
                      [this]
                      {
                          if (autosave != nullptr)
@@ -450,7 +463,7 @@ private:
 
     void listenForFrontRequests()
     {
-        if (frontRequests == nullptr && settingsLock->isHeld())
+        if (frontRequests == nullptr && settingsLock->isHeld() && ! ending)
             frontRequests = std::make_unique<FrontRequests> (frontRequestName(), [this] { return bringWindowToFront(); },
                                                              [this] { return windowIsShown(); });
     }
@@ -487,14 +500,20 @@ private:
     }
 
     // A second start: the running app brings its window to the front, or the user is told that it
-    // runs; then this one ends (status 0) once the message is dismissed.
-    void handOverToRunningApp()
+    // runs; then this one ends (status 0) once the message is dismissed. False where the app that held
+    // the lock ended meanwhile: this one holds it now, and starts as a first start.
+    bool handedOverToRunningApp()
     {
-        if (FrontRequests::ask (frontRequestName(), kFrontAnswerMs))
+        const auto answer = FrontRequests::ask (frontRequestName(), kFrontAnswerMs,
+                                                [this] { return settingsLock->tryToHold() == SettingsLock::Outcome::held; });
+        if (answer == FrontRequests::Answer::tookOver)
+            return false;
+
+        if (answer == FrontRequests::Answer::broughtToFront)
         {
             std::fputs ("TOLVO: TOLVO is already running; its window is brought to the front.\n", stderr);
             quit();
-            return;
+            return true;
         }
 
         std::fputs ("TOLVO: TOLVO is already running.\n", stderr);
@@ -506,6 +525,7 @@ private:
         window->setLookAndFeel (alertLook.get());
         window->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
         dialogs.show (std::move (window), [] (int, juce::AlertWindow&) { quit(); });
+        return true;
     }
 
     SpareMemory spare { kSpareBytes };
@@ -521,6 +541,7 @@ private:
     std::unique_ptr<StandaloneWindow> mainWindow;
     std::unique_ptr<SessionAutosave> autosave; // reads the window's processor: made after it, gone before it
     std::unique_ptr<FrontRequests> frontRequests; // brings the window forward: gone before it
+    bool ending = false; // quit() was called: no second start is answered any more
 };
 } // namespace
 
