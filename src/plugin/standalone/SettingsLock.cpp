@@ -21,7 +21,7 @@ juce::File lockFileFor (const SettingsFile::Target& target, const juce::File& se
 } // namespace
 
 SettingsLock::SettingsLock (const juce::File& settingsFile)
-    : target (SettingsFile::writtenFile (settingsFile)), file (lockFileFor (target, settingsFile))
+    : settingsPath (settingsFile), target (SettingsFile::writtenFile (settingsFile)), file (lockFileFor (target, settingsFile))
 {
 }
 
@@ -33,6 +33,10 @@ SettingsLock::~SettingsLock()
 
 bool SettingsLock::open()
 {
+    // Where no lock could be opened yet, the path may lead elsewhere now (a folder made since).
+    target = SettingsFile::writtenFile (settingsPath);
+    file = lockFileFor (target, settingsPath);
+
     const auto folder = file.getParentDirectory();
     if (! folder.exists())
         folder.createDirectory(); // the first start of all, where no settings were ever saved

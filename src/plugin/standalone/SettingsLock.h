@@ -6,9 +6,10 @@
 // finds the lock held and runs no session of its own, so it can never write what it loaded over a
 // newer file. The lock is flock() on a file beside the file that the settings path leads to through
 // its symbolic links (TOLVO.settings.lock for TOLVO.settings, where SettingsFile writes), so that every
-// path to one file (two homes sharing a dotfile) finds the same lock. That file is worked out once,
-// and it is the one its holder writes for as long as it lives: a link re-pointed meanwhile (as a
-// dotfiles manager does) leads the next start elsewhere, never this app's writes away from its lock. The system releases it however
+// path to one file (two homes sharing a dotfile) finds the same lock. That file is worked out when the
+// lock file is opened, and it is the one its holder writes for as long as it lives: a link re-pointed
+// meanwhile (as a dotfiles manager does) leads the next start elsewhere, never this app's writes away
+// from its lock. The system releases it however
 // its holder ends, a crash or SIGKILL included, so a dead app never blocks the next start. The lock
 // file is made when missing, and never written (it is opened for writing only where flock needs that,
 // as on NFS).
@@ -48,8 +49,9 @@ public:
 private:
     bool open();
 
-    const SettingsFile::Target target;
-    const juce::File file;
+    const juce::File settingsPath;
+    SettingsFile::Target target; // worked out again until the lock file is open, then kept
+    juce::File file;
     int fd = -1;
     bool held = false;
     juce::String reason;
