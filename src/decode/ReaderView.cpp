@@ -331,17 +331,27 @@ juce::MemoryBlock mpegHeadWithFrameCount (juce::InputStream& in, juce::int64 str
 
 Replacement silencedSideInformation (juce::InputStream& in, ByteRange sideInformation)
 {
-    Replacement r { sideInformation.start, juce::MemoryBlock ((size_t) std::max<juce::int64> (0, sideInformation.end - sideInformation.start), true) };
-    juce::uint8 header[4];
-    if (r.bytes.getSize() < 9 || ! in.setPosition (r.at - 4) || in.read (header, 4) != 4)
-        return { r.at, {} };
+    const auto bytes = (int) (sideInformation.end - sideInformation.start);
+    juce::HeapBlock<juce::uint8> frame ((size_t) std::max (0, 4 + bytes));
+    if (bytes < 9 || bytes > 2 + 32 || ! in.setPosition (sideInformation.start - 4) || in.read (frame, 4 + bytes) != 4 + bytes)
+        return { sideInformation.start, {} };
 
-    if ((header[1] & 1) == 0)
+    // main_data_begin stays: the decoder copies that much of the main data before the frame into the frame's
+    // own buffer, which a frame after it may reach back into. All else is zero: no bits of main data, so no
+    // spectral values.
+    const bool checksum = (frame[1] & 1) == 0;
+    auto* side = frame + 4 + (checksum ? 2 : 0);
+    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+    const auto sideBytes = bytes - (checksum ? 2 : 0);
+    const auto beginsLastBit = (juce::uint8) (mpeg1 ? side[1] & 0x80 : 0); // MPEG-1's takes nine bits
+    std::fill (side + 1, side + sideBytes, (juce::uint8) 0);
+    side[1] = beginsLastBit;
+    if (checksum)
     {
-        const auto sum = mpegChecksum (header, static_cast<const juce::uint8*> (r.bytes.getData()) + 2, (int) r.bytes.getSize() - 2);
-        r.bytes[0] = (char) (sum >> 8);
-        r.bytes[1] = (char) (sum & 0xff);
+        const auto sum = mpegChecksum (frame, side, sideBytes);
+        frame[4] = (juce::uint8) (sum >> 8);
+        frame[5] = (juce::uint8) (sum & 0xff);
     }
-    return r;
+    return { sideInformation.start, juce::MemoryBlock (frame + 4, (size_t) bytes) };
 }
 } // namespace AudioFileProbe
