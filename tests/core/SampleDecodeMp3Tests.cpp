@@ -602,8 +602,8 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
 //==============================================================================
 // Damage in the middle of a loop costs the frames it covers and those whose bit reservoir reaches into it,
 // and nothing more: the audio before and after it is the undamaged file's, sample for sample, and nothing
-// between is louder than twice the loop's peak (a frame decoded from other bytes than its own gives bursts
-// far beyond that). Where bytes are inserted no frame is lost: the frames they reach decode as silence of
+// between is louder than the undamaged file's peak (a frame decoded from other bytes than its own gives
+// bursts far beyond it). Where bytes are inserted no frame is lost: the frames they reach decode as silence of
 // their length, and the loop keeps its timing. Copies of the file's own frame headers in the damage are no
 // frames. A file cut off keeps the encoder's padding at the cut, damage or not.
 TEST (SampleDecodeMp3, DamageCostsOnlyTheFramesItReaches)
@@ -698,7 +698,7 @@ TEST (SampleDecodeMp3, DamageCostsOnlyTheFramesItReaches)
             EXPECT_EQ (difference.toStdString(), "");
             const auto peak = std::max (audio.getMagnitude (0, firstSample, endSample - lost - firstSample),
                                         audio.getMagnitude (1, firstSample, endSample - lost - firstSample));
-            EXPECT_LE (peak, 2.0f * cleanPeak);
+            EXPECT_LE (peak, cleanPeak);
         }
     }
 }
