@@ -8,16 +8,20 @@
 // for within the first 8 MB after the tags; from there the frames are followed as far as the audio goes,
 // up to what the decoder keeps.
 //
-// Damage between frames is stepped over to the next frame of the stream, as far as libmpg123 would step
-// over it; where no frame follows, or where a chain of frames of another format begins (a file joined in
-// another rate or channel count), the stream ends, and the decoder is not shown the rest. Damage holds
-// patterns that libmpg123 takes for headers of other formats: the decoder is shown the frames alone, the
-// damage between them left out.
+// Damage between frames is stepped over to the next chain of frames of the stream, as far as libmpg123
+// would step over it; where none follows, or where a chain of frames of another format begins (a file
+// joined in another rate or channel count), the stream ends, and the decoder is not shown the rest. Damage
+// holds patterns that libmpg123 takes for headers of other formats, and copies of the stream's own headers:
+// the decoder is shown the frames alone, the damage between them left out, and copies of headers are no
+// frames. A Layer III frame takes its main data partly from the frames before it (its bit reservoir): the
+// last frame before the damage, whose tail it took, and each frame whose reservoir reaches back into the
+// damage or past it are decoded as silence of their length, never from the bytes the decoder holds there.
 //
 // Tags that writers append after the audio (APEv2, ID3v1, Lyrics3, an ID3v2 tag at the end) are no part
 // of the stream, and their binary items (cover pictures) hold patterns that read as frame headers: the
 // audio ends where they begin, and the decoder is shown nothing after that. Only tags that a chain of
-// frames of the same stream follows (a second file joined to the first) are stepped over, and left out.
+// frames of the same stream follows (a second file joined to the first), stray bytes after them included,
+// are stepped over, and left out. Mp3Tags walks the tags.
 #include "decode/AudioFileProbe.h"
 #include "decode/Mp3Tags.h"
 

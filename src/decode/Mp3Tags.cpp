@@ -162,26 +162,26 @@ juce::int64 startOfTrailingTags (juce::InputStream& in, juce::int64 start, juce:
         if (end - start >= kId3v1Bytes && marked (end - kId3v1Bytes, "TAG"))
             tagStart = end - kId3v1Bytes;
 
-        if (const auto footer = bytesBefore (in, end - kApeFooterBytes, end, kApeFooterBytes);
-            tagStart < 0 && end - start >= kApeFooterBytes && has (footer.getData(), (juce::int64) footer.getSize(), 0, "APETAGEX"))
-        {
-            if (const auto bytes = apeTagBytes (u8 (footer)); bytes > 0 && end - bytes >= start)
-                tagStart = end - bytes;
-        }
+        if (tagStart < 0 && end - start >= kApeFooterBytes)
+            if (const auto footer = bytesBefore (in, end - kApeFooterBytes, end, kApeFooterBytes); has (footer.getData(), (juce::int64) footer.getSize(), 0, "APETAGEX"))
+                if (const auto bytes = apeTagBytes (u8 (footer)); bytes > 0 && end - bytes >= start)
+                    tagStart = end - bytes;
 
-        if (const auto footer = bytesBefore (in, end - 10, end, 10); tagStart < 0 && end - start >= 20 && footer.getSize() == 10)
-            if (const auto bytes = id3v2TagBytes (u8 (footer), "3DI"); bytes > 0 && end - bytes >= start && marked (end - bytes, "ID3"))
-                tagStart = end - bytes;
+        if (tagStart < 0 && end - start >= 20)
+            if (const auto footer = bytesBefore (in, end - 10, end, 10); footer.getSize() == 10)
+                if (const auto bytes = id3v2TagBytes (u8 (footer), "3DI"); bytes > 0 && end - bytes >= start && marked (end - bytes, "ID3"))
+                    tagStart = end - bytes;
 
-        if (const auto tail = bytesBefore (in, end - kLyrics2FooterBytes, end, kLyrics2FooterBytes);
-            tagStart < 0 && end - start >= kLyrics2FooterBytes + kLyricsBeginBytes && tail.getSize() == kLyrics2FooterBytes)
+        if (tagStart < 0 && end - start >= kLyrics2FooterBytes + kLyricsBeginBytes)
         {
-            if (const auto bytes = lyrics3v2TagBytes (u8 (tail)); bytes > 0)
+            const auto tail = bytesBefore (in, end - kLyrics2FooterBytes, end, kLyrics2FooterBytes);
+            const bool read = tail.getSize() == kLyrics2FooterBytes;
+            if (const auto bytes = read ? lyrics3v2TagBytes (u8 (tail)) : -1; bytes > 0)
             {
                 if (end - bytes >= start && marked (end - bytes, "LYRICSBEGIN"))
                     tagStart = end - bytes;
             }
-            else if (has (tail.getData(), kLyrics2FooterBytes, 6, "LYRICSEND"))
+            else if (read && has (tail.getData(), kLyrics2FooterBytes, 6, "LYRICSEND"))
             {
                 const auto from = std::max (start, end - 9 - kLyrics1MostText - kLyricsBeginBytes);
                 const auto text = bytesBefore (in, from, end - 9, end - 9 - from);
