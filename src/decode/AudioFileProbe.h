@@ -27,7 +27,7 @@ struct Layout
     juce::int64 readerStart = 0;  // ... and nothing before this byte: the reader takes it as the file's start
     std::vector<ByteRange> leftOut; // ... nor these stretches between the two (in order): no part of the stream
     // MPEG audio: the checksum and side information of Layer III frames that are to decode as silence of
-    // their length, shown zeroed (in order): their main data would be read from other bytes than their own.
+    // their length (in order): their main data would be read from other bytes than their own.
     std::vector<ByteRange> silenced;
     bool cutShort = false;     // MPEG audio: the audio ends inside a frame of the stream (a file cut off)
 

@@ -48,8 +48,9 @@ juce::MemoryBlock flacHeadWithTotal (juce::InputStream& in, juce::int64 streamSt
 // stores at `countAt`, with the count set to `frames`. Empty when they cannot be read.
 juce::MemoryBlock mpegHeadWithFrameCount (juce::InputStream& in, juce::int64 streamStart, juce::int64 countAt, juce::int64 frames);
 
-// An MPEG Layer III frame's checksum and side information (`sideInformation`, right after its header)
-// zeroed, to be shown in place of the frame's own: the frame decodes as silence of its length. Where the
-// frame has a checksum, it is written anew for the zeros. No bytes when the header cannot be read.
+// An MPEG Layer III frame's checksum and side information (`sideInformation`, right after its header) as
+// shown in place of the frame's own so that the frame decodes as silence of its length: zeroed but for its
+// main_data_begin, and with a checksum written anew where the frame has one. No bytes where they cannot be
+// read.
 Replacement silencedSideInformation (juce::InputStream& in, ByteRange sideInformation);
 } // namespace AudioFileProbe

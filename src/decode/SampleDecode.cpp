@@ -200,7 +200,7 @@ Plan planStream (Probe::Layout layout, Container container)
 // at the real end; where damage cost frames, it would never reach that count and keep the padding: the
 // reader is shown the count of the frames that follow instead, as other decoders read such a file. A file
 // cut off keeps its padding at the cut, where what comes off could be real audio, damage or not.
-// The Layer III frames that are to decode as silence are shown with their side information zeroed.
+// The Layer III frames that are to decode as silence are shown with side information that reads no main data.
 Plan planMp3 (juce::InputStream& in, Probe::Layout layout)
 {
     auto plan = planStream (std::move (layout), Container::mp3);
