@@ -10,6 +10,8 @@
 // (two copies of this program) are compared on the same bytes.
 //
 //   tolvo_eval_mp3_damage FOLDER [--jobs N] [--list]   --list prints every file that counts, with figures
+//   tolvo_eval_mp3_damage FOLDER --dump FILE           writes this build's decode of FILE to FOLDER/dump.raw
+//                                                      (interleaved 32-bit floats)
 #include "sound/SampleBank.h"
 
 #include <algorithm>
@@ -263,13 +265,19 @@ int main (int argc, char** argv)
     folder.createDirectory();
     if (argc == 4 && std::strcmp (argv[2], "--dump") == 0)
     {
-        const auto r = Engine::decodeSampleFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
-        if (r.data == nullptr) { std::printf ("refused: %s\n", r.error.toRawUTF8()); return 1; }
-        juce::FileOutputStream out (folder.getChildFile ("dump.raw"));
-        out.setPosition (0); out.truncate();
-        for (int i = 0; i < r.data->buffer.getNumSamples(); ++i)
-            for (int c = 0; c < r.data->buffer.getNumChannels(); ++c)
-                out.writeFloat (r.data->buffer.getSample (c, i));
+        const auto decoded = Engine::decodeSampleFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+        if (decoded.data == nullptr)
+        {
+            std::printf ("refused: %s\n", decoded.error.toRawUTF8());
+            return 1;
+        }
+        const auto dump = folder.getChildFile ("dump.raw");
+        dump.deleteFile();
+        juce::FileOutputStream out (dump);
+        const auto& audio = decoded.data->buffer;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                out.writeFloat (audio.getSample (c, i));
         return 0;
     }
 
@@ -326,10 +334,10 @@ int main (int argc, char** argv)
         refusedWhereMpg123Decodes += o.frames < 0 && mpg123Clean;
         lostWhereMpg123Decodes += isShort && mpg123Clean;
         loudest = std::max (loudest, o.peak);
-        if (list && (isLouder || (isShort && mpg123Clean)))
+        if (list && (isLouder || (isShort && mpg123Clean) || o.peak > 1.0f || o.frames < 0))
             std::printf ("  %s %-36s ours %lld frames peak %.3f, lame %lld, mpg123 %lld peak %.3f%s\n", c.file.getFileName().toRawUTF8(),
                          c.name.toRawUTF8(), (long long) o.frames, o.peak, (long long) c.lame.frames, (long long) c.mpg123.frames,
-                         c.mpg123.peak, isLouder ? "  LOUDER" : "  SHORT");
+                         c.mpg123.peak, isLouder ? "  LOUDER" : o.frames < 0 ? "  REFUSED" : isShort && mpg123Clean ? "  SHORT" : "  ABOVE 1");
     }
     std::printf ("%zu damaged files, decoded in %.1f s\n", cases.size(), (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
     std::printf ("louder than both the undamaged file and the mpg123 program: %d (loudest peak %.2f)\n", louder, loudest);
