@@ -27,6 +27,7 @@ int readBefore (juce::InputStream& in, juce::int64 pos, juce::int64 end, void* d
     return wanted > 0 && pos >= 0 && in.setPosition (pos) ? std::max (0, in.read (dest, (int) wanted)) : 0;
 }
 
+// The same, as a block of the bytes read.
 juce::MemoryBlock bytesBefore (juce::InputStream& in, juce::int64 pos, juce::int64 end, juce::int64 n)
 {
     juce::MemoryBlock m ((size_t) std::max<juce::int64> (0, std::min (n, end - pos)));
@@ -34,12 +35,14 @@ juce::MemoryBlock bytesBefore (juce::InputStream& in, juce::int64 pos, juce::int
     return m;
 }
 
+// Whether the `bytes` bytes at d hold `id` at `at`.
 bool has (const void* d, juce::int64 bytes, juce::int64 at, const char* id)
 {
     const auto n = (juce::int64) std::strlen (id);
     return at >= 0 && at + n <= bytes && std::memcmp (static_cast<const char*> (d) + at, id, (size_t) n) == 0;
 }
 
+// The value of n decimal digits, or -1 where one is no digit.
 juce::int64 decimalDigits (const juce::uint8* d, int n)
 {
     juce::int64 value = 0;
