@@ -186,6 +186,12 @@ make_seeds() {
     intensity_from_stereo "$scratch/plain-stereo.mp3" "$d/intensity-stereo-44k.mp3"
     rm "$scratch/plain-stereo.mp3"
     twolame --quiet -b 128 "$source" "$d/layer2-stereo-44k.mp3"
+    # Joins and damage, which the probe steps over: two tagged files with stray bytes after the first's
+    # tags, two files with a Lyrics3 tag between, and a file with copies of its own first header inserted.
+    local cbr="$d/cbr128-stereo-44k.mp3" tagged="$d/cbr64-stereo-44k-id3.mp3"
+    { cat "$tagged"; printf 'stray bytes'; cat "$tagged"; } > "$d/joined-after-tags-and-stray-bytes.mp3"
+    { cat "$cbr"; printf 'LYRICSBEGININD00003110LYR00005hello000035LYRICS200'; cat "$cbr"; } > "$d/joined-after-lyrics3.mp3"
+    { head -c 1000 "$cbr"; for _ in $(seq 25); do head -c 4 "$cbr"; done; tail -c +1001 "$cbr"; } > "$d/header-copies-inserted.mp3"
     tone "$source" 1 22050 0.1 -b 16 -t wavpcm
     lame --silent -b 32 "$source" "$d/cbr32-mono-22k.mp3"
     tone "$source" 1 48000 0.1 -b 16 -t wavpcm

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   x11-apps x11-utils imagemagick xdotool
-  flac vorbis-tools lame sox
+  flac vorbis-tools lame sox mpg123
 )
 
 missing=()

@@ -26,6 +26,10 @@ struct Layout
     juce::int64 readerBytes = -1; // the reader is shown only the file's first readerBytes bytes (-1: all)
     juce::int64 readerStart = 0;  // ... and nothing before this byte: the reader takes it as the file's start
     std::vector<ByteRange> leftOut; // ... nor these stretches between the two (in order): no part of the stream
+    // MPEG audio: the checksum and side information of Layer III frames that are to decode as silence of
+    // their length (in order): their main data would be read from other bytes than their own.
+    std::vector<ByteRange> silenced;
+    bool cutShort = false;     // MPEG audio: the audio ends inside a frame of the stream (a file cut off)
 
     // MPEG audio: the frame count that a Xing/Info tag in the stream's first frame states, and where in the
     // file it is stored (-1: the frame states none); and the frames the probe followed, that one included.
@@ -90,8 +94,13 @@ ChunkWalk walkAiff (juce::InputStream& in);
 // them (within the first 8 MB), and where they end: before the tags written after the audio (but the tags
 // between a file and one joined after it in the same format), where damage leaves no frame to
 // resynchronise on, where a stream of another format begins, or where the stream goes on past maxSeconds.
-// The tags and damage stepped over between frames are left out of what the decoder reads.
+// The tags and damage stepped over between frames are left out of what the decoder reads, and the Layer III
+// frames whose bit reservoir lies in them are decoded as silence.
 Layout probeMp3 (juce::InputStream& in, double maxSeconds);
+
+// MPEG audio: the checksum of a frame with this header (four bytes) and side information (CRC-16,
+// polynomial 0x8005, from all ones, over the header's last two bytes and the side information).
+juce::uint16 mpegChecksum (const juce::uint8* header, const juce::uint8* sideInformation, int bytes);
 
 // FLAC: decodes up to maxSeconds of audio (never more than maxFrames frames) to find where the stream
 // really ends and whether it is damaged.

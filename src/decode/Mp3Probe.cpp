@@ -8,20 +8,27 @@
 // for within the first 8 MB after the tags; from there the frames are followed as far as the audio goes,
 // up to what the decoder keeps.
 //
-// Damage between frames is stepped over to the next frame of the stream, as far as libmpg123 would step
-// over it; where no frame follows, or where a chain of frames of another format begins (a file joined in
-// another rate or channel count), the stream ends, and the decoder is not shown the rest. Damage holds
-// patterns that libmpg123 takes for headers of other formats: the decoder is shown the frames alone, the
-// damage between them left out.
+// Damage between frames is stepped over to the next chain of frames of the stream, as far as libmpg123
+// would step over it; where none follows, or where a chain of frames of another format begins (a file
+// joined in another rate or channel count), the stream ends, and the decoder is not shown the rest. Damage
+// holds patterns that libmpg123 takes for headers of other formats, and copies of the stream's own headers:
+// the decoder is shown the frames alone, the damage between them left out, and copies of headers are no
+// frames. A Layer III frame takes its main data partly from the frames before it (its bit reservoir): the
+// last frame before the damage, whose tail it took, and each frame whose reservoir reaches back into the
+// damage or past it are decoded as silence of their length, never from the bytes the decoder holds there.
 //
 // Tags that writers append after the audio (APEv2, ID3v1, Lyrics3, an ID3v2 tag at the end) are no part
 // of the stream, and their binary items (cover pictures) hold patterns that read as frame headers: the
 // audio ends where they begin, and the decoder is shown nothing after that. Only tags that a chain of
-// frames of the same stream follows (a second file joined to the first) are stepped over, and left out.
+// frames of the same stream follows (a second file joined to the first), stray bytes after them included,
+// are stepped over, and left out. Mp3Tags walks the tags.
 #include "decode/AudioFileProbe.h"
+#include "decode/Mp3Tags.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace AudioFileProbe
 {
@@ -45,8 +52,8 @@ constexpr int kMaxFreeFormatSearches = 4096;
 // records (12 bits each), and the decoder's own delay.
 constexpr int kMostSamplesTrimmed = 4095 + 4095 + 529;
 
-// Files hold no more tags one after another than this, at either end.
-constexpr int kMaxTags = 16;
+// Before the first stretch left out, the decoder keeps count of the bit reservoir itself.
+constexpr juce::int64 kReservoirUncounted = std::numeric_limits<juce::int64>::max() / 2;
 
 // Bit rates in kbit/s by family (MPEG-1; MPEG-2 and 2.5), layer and bit-rate index (15 is no rate).
 constexpr int kKbps[2][3][16] = {
@@ -150,191 +157,14 @@ Bytes readBytes (juce::InputStream& in, juce::int64 from, juce::int64 audioEnd, 
     return b;
 }
 
-// An ID3v2 tag's header (mark "ID3") or footer ("3DI"): the mark, a revision byte that is not 0xff and a
-// size in seven-bit digits. Ten bytes.
-bool isId3v2Mark (const juce::uint8* d, const char* mark)
-{
-    return std::memcmp (d, mark, 3) == 0 && d[4] != 0xff && ((d[6] | d[7] | d[8] | d[9]) & 0x80) == 0;
-}
-
-juce::int64 sevenBitDigits (const juce::uint8* d)
-{
-    return (juce::int64) d[0] << 21 | (juce::int64) d[1] << 14 | (juce::int64) d[2] << 7 | (juce::int64) d[3];
-}
-
-// After the ID3v2 tags that start at `start`, one after another (a second one often carries the pictures).
-// Their contents are never read.
-juce::int64 afterId3v2Tags (juce::InputStream& in, juce::int64 start)
-{
-    juce::uint8 d[10];
-    for (int tags = 0; tags < kMaxTags && in.setPosition (start) && in.read (d, 10) == 10 && isId3v2Mark (d, "ID3"); ++tags)
-        start += 10 + sevenBitDigits (d + 6) + ((d[5] & 0x10) != 0 ? 10 : 0);
-    return start;
-}
-
-// The value of n decimal digits, or -1 where one is no digit.
-juce::int64 decimalDigits (const char* d, int n)
-{
-    juce::int64 value = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        if (! juce::CharacterFunctions::isDigit (d[i]))
-            return -1;
-        value = value * 10 + (d[i] - '0');
-    }
-    return value;
-}
-
-// After the Lyrics3 tag that starts at `start` (with "LYRICSBEGIN"); `start` where its end is not found.
-juce::int64 afterLyrics3 (juce::InputStream& in, juce::int64 start, juce::int64 end)
-{
-    // Version 2: fields of a three-letter id, a five-digit size and their text, then the six-digit size of
-    // all that and its end mark. Real tags hold a few fields.
-    constexpr int kMaxFields = 16;
-    char d[15];
-    auto pos = start + 11;
-    for (int field = 0; field < kMaxFields && pos + 15 <= end && in.setPosition (pos) && in.read (d, 15) == 15; ++field)
-    {
-        if (std::memcmp (d + 6, "LYRICS200", 9) == 0)
-            return decimalDigits (d, 6) == pos - start ? pos + 15 : start;
-        const auto size = decimalDigits (d + 3, 5);
-        if (size < 0)
-            break;
-        pos += 8 + size;
-    }
-
-    // Version 1: up to 5100 bytes of lyrics between its marks.
-    juce::MemoryBlock text;
-    if (in.setPosition (start))
-        in.readIntoMemoryBlock (text, (ssize_t) std::min<juce::int64> (end - start, 11 + 5100 + 9));
-    const auto* t = static_cast<const char*> (text.getData());
-    for (juce::int64 i = 11; i + 9 <= (juce::int64) text.getSize(); ++i)
-        if (std::memcmp (t + i, "LYRICSEND", 9) == 0)
-            return start + i + 9;
-    return start;
-}
-
-// After the tags that start at `start`, one after another, as writers leave them between a file and one
-// joined after it (`end` is the end of the audio): ID3v2, ID3v1 and its extension, APEv2 with a header,
-// Lyrics3; `start` where none starts there. Only their headers and a Lyrics3 tag's marks are read.
-juce::int64 afterTags (juce::InputStream& in, juce::int64 start, juce::int64 end)
-{
-    for (int tags = 0; tags < kMaxTags; ++tags)
-    {
-        juce::uint8 d[32] = {};
-        const auto got = in.setPosition (start) ? in.read (d, 32) : 0;
-        const auto is = [&d, got] (const char* id) { return got >= (int) std::strlen (id) && std::memcmp (d, id, std::strlen (id)) == 0; };
-        auto next = start;
-        if (got >= 10 && isId3v2Mark (d, "ID3"))
-            next = start + 10 + sevenBitDigits (d + 6) + ((d[5] & 0x10) != 0 ? 10 : 0);
-        else if (is ("TAG+"))
-            next = start + 227; // the extended tag, which the plain one follows
-        else if (is ("TAG"))
-            next = start + 128;
-        else if (got == 32 && is ("APETAGEX") && (juce::ByteOrder::littleEndianInt (d + 20) & 0x20000000u) != 0)
-            next = start + 32 + (juce::int64) juce::ByteOrder::littleEndianInt (d + 12); // a header; the size counts what follows it
-        else if (is ("LYRICSBEGIN"))
-            next = afterLyrics3 (in, start, end);
-        if (next == start)
-            break;
-        start = next;
-    }
-    return start;
-}
-
-// A tag that starts where the frames stop: ID3v1 (or its extension), APEv2 with a header, Lyrics3, or an
-// ID3v2 tag appended to the audio.
-bool startsTrailingTag (const Bytes& b, juce::int64 pos)
-{
-    const auto* p = b.data() + pos;
-    const auto left = b.size() - pos;
-    const auto is = [p, left] (const char* id) { return left >= (juce::int64) std::strlen (id) && std::memcmp (p, id, std::strlen (id)) == 0; };
-    return is ("TAG") || is ("APETAGEX") || is ("LYRICSBEGIN") || (left >= 10 && isId3v2Mark (p, "ID3"));
-}
-
-// The tags at the end of the file (ID3v1, Lyrics3, APEv2, an ID3v2 tag with a footer), each found from its
-// end back, in any order: the start of the last one found, or `end` when there is none. None reaches
-// before `start`.
-juce::int64 startOfTrailingTags (juce::InputStream& in, juce::int64 start, juce::int64 end)
-{
-    const auto bytesAt = [&in] (juce::int64 pos, int n)
-    {
-        juce::MemoryBlock m;
-        if (in.setPosition (pos))
-            in.readIntoMemoryBlock (m, n);
-        m.setSize ((size_t) n, true);
-        return m;
-    };
-    const auto has = [] (const juce::MemoryBlock& m, int at, const char* id) { return std::memcmp (m.begin() + at, id, std::strlen (id)) == 0; };
-    const auto u8 = [] (const juce::MemoryBlock& m) { return reinterpret_cast<const juce::uint8*> (m.getData()); };
-
-    // A file made of nothing but small tags is not walked tag by tag.
-    for (int tags = 0; tags < kMaxTags; ++tags)
-    {
-        juce::int64 tagStart = -1;
-
-        if (end - start >= 128 && has (bytesAt (end - 128, 3), 0, "TAG"))
-            tagStart = end - 128;
-
-        if (tagStart < 0 && end - start >= 32)
-        {
-            const auto footer = bytesAt (end - 32, 32);
-            if (has (footer, 0, "APETAGEX"))
-            {
-                // The size counts the items and the footer; a flag says whether a header comes first.
-                const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (u8 (footer) + 12);
-                const auto flags = juce::ByteOrder::littleEndianInt (u8 (footer) + 20);
-                const auto first = end - size - ((flags & 0x80000000u) != 0 ? 32 : 0);
-                if (size >= 32 && first >= start)
-                    tagStart = first;
-            }
-        }
-
-        if (tagStart < 0 && end - start >= 20)
-        {
-            const auto footer = bytesAt (end - 10, 10);
-            if (isId3v2Mark (u8 (footer), "3DI"))
-            {
-                const auto first = end - 20 - sevenBitDigits (u8 (footer) + 6);
-                if (first >= start && has (bytesAt (first, 3), 0, "ID3"))
-                    tagStart = first;
-            }
-        }
-
-        if (tagStart < 0 && end - start >= 15 + 11)
-        {
-            const auto tail = bytesAt (end - 15, 15);
-            if (has (tail, 6, "LYRICS200"))
-            {
-                // Version 2 gives its size in six digits before its end mark.
-                juce::int64 size = 0;
-                for (int i = 0; i < 6 && size >= 0; ++i)
-                    size = juce::CharacterFunctions::isDigit ((char) u8 (tail)[i]) ? size * 10 + (u8 (tail)[i] - '0') : -1;
-                const auto first = end - 15 - size;
-                if (size >= 11 && first >= start && has (bytesAt (first, 11), 0, "LYRICSBEGIN"))
-                    tagStart = first;
-            }
-            else if (has (tail, 6, "LYRICSEND"))
-            {
-                // Version 1 holds up to 5100 bytes of lyrics between its marks.
-                const auto from = std::max (start, end - 9 - 5100 - 11);
-                const auto text = bytesAt (from, (int) (end - 9 - from));
-                for (auto i = (juce::int64) text.getSize() - 11; i >= 0 && tagStart < 0; --i)
-                    if (has (text, (int) i, "LYRICSBEGIN"))
-                        tagStart = from + i;
-            }
-        }
-
-        if (tagStart < 0)
-            break;
-        end = tagStart;
-    }
-    return end;
-}
-
 FrameHeader headerAt (const Bytes& b, juce::int64 pos, int freeBytes)
 {
     return pos >= 0 && pos + 4 <= b.size() ? parseHeader (b.data() + pos, freeBytes) : FrameHeader();
+}
+
+bool startsTagAt (const Bytes& b, juce::int64 pos)
+{
+    return Mp3Tags::startsTag (b.data() + pos, b.size() - pos);
 }
 
 // A free-format stream's frame size without padding: how far the frame at pos lies from the next header
@@ -353,12 +183,28 @@ int freeFormatBytes (const Bytes& b, juce::int64 pos)
     return 0;
 }
 
+// Whether a Layer III frame with a checksum (header at p) has the one its side information gives.
+bool checksumMatches (const juce::uint8* p, int version)
+{
+    return mpegChecksum (p, p + 6, sideInformationBytes (p, version)) == (juce::uint16) (p[4] << 8 | p[5]);
+}
+
+// A header whose next four bytes are another header of its stream is a copy of headers, as damage holds
+// them one after another, not a frame: a real frame's side information does not start with one (encoders
+// leave its private bits clear), nor does a checksum that matches it.
+bool isHeaderCopy (const Bytes& b, juce::int64 pos, const FrameHeader& h)
+{
+    const auto* p = b.data() + pos;
+    const bool checked = (p[1] & 1) == 0 && h.layer == 3 && pos + 6 + sideInformationBytes (p, h.version) <= b.size();
+    return headerAt (b, pos + 4, 0).sameStreamAs (h) && ! (checked && checksumMatches (p, h.version));
+}
+
 // A frame whose whole body is in the data and that is followed by another frame of the same stream, by the
 // end of the audio or by a tag: not a chance pattern in other data.
 bool isFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader& stream, int freeBytes)
 {
     const auto h = headerAt (b, pos, freeBytes);
-    if (h.bytes < 4 || ! h.sameStreamAs (stream) || pos + h.bytes > b.size())
+    if (h.bytes < 4 || ! h.sameStreamAs (stream) || pos + h.bytes > b.size() || isHeaderCopy (b, pos, h))
         return false;
 
     const auto next = pos + h.bytes;
@@ -366,7 +212,7 @@ bool isFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader& stream, int 
         return b.toAudioEnd;
 
     const auto following = headerAt (b, next, freeBytes);
-    return (following.bytes >= 4 && following.sameStreamAs (h)) || startsTrailingTag (b, next);
+    return (following.bytes >= 4 && following.sameStreamAs (h) && ! isHeaderCopy (b, next, following)) || startsTagAt (b, next);
 }
 
 // The stream whose frames start at pos: its first header, and its frames' size where they are free-format.
@@ -385,24 +231,29 @@ bool isCutFrameAt (const Bytes& b, juce::int64 pos, const FrameHeader& stream, i
     return b.toAudioEnd && h.bytes >= 4 && h.sameStreamAs (stream) && pos + h.bytes > b.size();
 }
 
-// The stream that a chain of kChainFrames frames starts at pos, if one does (first.version is 0 if not). A
-// chain that the end of the audio cuts short is one too: a file cut in its first few frames.
-// A free-format header there takes one of the searches left.
+// Whether kChainFrames frames of the stream start at pos, one after another. A chain that the end of the
+// audio cuts short is one too: a file cut in its first few frames.
+bool startsChain (const Bytes& b, juce::int64 pos, const FrameHeader& stream, int freeBytes)
+{
+    for (int frame = 0; frame < kChainFrames; ++frame)
+    {
+        if (! isFrameAt (b, pos, stream, freeBytes))
+            return frame > 0 && isCutFrameAt (b, pos, stream, freeBytes);
+        pos += headerAt (b, pos, freeBytes).bytes;
+        if (pos + 4 > b.size() || startsTagAt (b, pos))
+            break;
+    }
+    return true;
+}
+
+// The stream that a chain of frames starts at pos, if one does (first.version is 0 if not). A free-format
+// header there takes one of the searches left.
 Stream streamAt (const Bytes& b, juce::int64 pos, int& freeFormatSearches)
 {
     const auto first = headerAt (b, pos, 0);
     const int freeBytes = first.freeFormat && freeFormatSearches-- > 0 ? freeFormatBytes (b, pos) : 0;
-    if (first.version == 0 || (first.freeFormat && freeBytes == 0))
+    if (first.version == 0 || (first.freeFormat && freeBytes == 0) || ! startsChain (b, pos, first, freeBytes))
         return {};
-
-    for (int frame = 0; frame < kChainFrames; ++frame)
-    {
-        if (! isFrameAt (b, pos, first, freeBytes))
-            return frame > 0 && isCutFrameAt (b, pos, first, freeBytes) ? Stream { first, freeBytes } : Stream {};
-        pos += headerAt (b, pos, freeBytes).bytes;
-        if (pos + 4 > b.size() || startsTrailingTag (b, pos))
-            break;
-    }
     return { first, freeBytes };
 }
 
@@ -431,7 +282,57 @@ bool startsOtherStream (const Bytes& b, juce::int64 pos, const Stream& stream, i
     const auto h = headerAt (b, pos, 0);
     return h.version != 0 && ! h.sameStreamAs (stream.first) && streamAt (b, pos, freeFormatSearches).first.version != 0;
 }
+
+// Where the next chain of frames of the stream starts, from `from` on and within kResyncBytes of it: -1 where
+// none does, or where a chain of frames of another stream comes first.
+juce::int64 nextChainAt (const Bytes& b, juce::int64 from, const Stream& stream, int& freeFormatSearches)
+{
+    const auto end = std::min (b.size() - 3, from + kResyncBytes);
+    for (auto pos = from; pos < end; ++pos)
+    {
+        // The last of a run of header copies is no frame either.
+        if (startsChain (b, pos, stream.first, stream.freeBytes) && ! headerAt (b, pos - 4, 0).sameStreamAs (stream.first))
+            return pos;
+        if (startsOtherStream (b, pos, stream, freeFormatSearches))
+            return -1;
+    }
+    return -1;
+}
+
+// A Layer III frame's checksum and side information: what the decoder is shown zeroed where the frame is to
+// decode as silence.
+ByteRange sideInformation (const Bytes& b, juce::int64 pos, const FrameHeader& h)
+{
+    const auto from = b.base + pos + 4;
+    return { from, from + ((b.data()[pos + 1] & 1) == 0 ? 2 : 0) + sideInformationBytes (b.data() + pos, h.version) };
+}
+
+// How far before its own main data a Layer III frame's starts (main_data_begin): into the main data of the
+// frames before it, its bit reservoir.
+int mainDataBegin (const Bytes& b, juce::int64 pos, const FrameHeader& h)
+{
+    const auto* s = b.data() + pos + 4 + ((b.data()[pos + 1] & 1) == 0 ? 2 : 0);
+    return h.version == 1 ? (s[0] << 1) | (s[1] >> 7) : s[0];
+}
 } // namespace
+
+juce::uint16 mpegChecksum (const juce::uint8* header, const juce::uint8* sideInformation, int bytes)
+{
+    unsigned crc = 0xffff;
+    const auto add = [&crc] (juce::uint8 byte)
+    {
+        for (int bit = 7; bit >= 0; --bit)
+        {
+            const bool carry = ((crc >> 15) & 1) != (unsigned) ((byte >> bit) & 1);
+            crc = ((crc << 1) & 0xffff) ^ (carry ? 0x8005u : 0u);
+        }
+    };
+    add (header[2]);
+    add (header[3]);
+    for (int i = 0; i < bytes; ++i)
+        add (sideInformation[i]);
+    return (juce::uint16) crc;
+}
 
 Layout probeMp3 (juce::InputStream& in, double maxSeconds)
 {
@@ -443,8 +344,8 @@ Layout probeMp3 (juce::InputStream& in, double maxSeconds)
     // The frames are followed through the rest of the audio in pieces of this size.
     constexpr juce::int64 kFollowBytes = 1 << 20;
 
-    const auto start = afterId3v2Tags (in, 0);
-    auto audioEnd = std::max (start, startOfTrailingTags (in, start, in.getTotalLength()));
+    const auto start = Mp3Tags::afterId3v2Tags (in, 0, in.getTotalLength());
+    auto audioEnd = std::max (start, Mp3Tags::startOfTrailingTags (in, start, in.getTotalLength()));
     // The tags themselves (cover art can be many megabytes) are never read.
     auto b = readBytes (in, start, audioEnd, kSearchBytes + kLookaheadBytes);
 
@@ -470,6 +371,25 @@ Layout probeMp3 (juce::InputStream& in, double maxSeconds)
     juce::int64 frames = 0;
     auto lastFrameEnd = l.readerStart;
     bool damageEnds = false;
+    // The main data of the frames since the last stretch left out: all that the next Layer III frame may be
+    // decoded from. One whose main data begins before it would be decoded from other bytes than its own
+    // (the frames before the stretch); it decodes as silence of its length instead, and its own main data
+    // still serves the frames after it.
+    auto reservoir = kReservoirUncounted;
+    const auto follow = [&] (const FrameHeader& h)
+    {
+        if (h.layer == 3)
+        {
+            const auto side = sideInformation (b, pos, h);
+            if (mainDataBegin (b, pos, h) > reservoir)
+                l.silenced.push_back (side);
+            reservoir = std::min (kReservoirUncounted, reservoir + h.bytes - 4 - (side.end - side.start));
+        }
+        ++frames;
+        pos += h.bytes;
+        lastFrameEnd = b.base + pos;
+    };
+
     while (frames < framesWanted)
     {
         if (! b.toAudioEnd && pos + kLookaheadBytes > b.size())
@@ -481,60 +401,67 @@ Layout probeMp3 (juce::InputStream& in, double maxSeconds)
             break;
         if (isFrameAt (b, pos, stream.first, stream.freeBytes))
         {
-            ++frames;
-            pos += headerAt (b, pos, stream.freeBytes).bytes;
-            lastFrameEnd = b.base + pos;
+            follow (headerAt (b, pos, stream.freeBytes));
             continue;
         }
-        if (startsTrailingTag (b, pos))
+        if (isCutFrameAt (b, pos, stream.first, stream.freeBytes))
         {
-            // The tags between this file and one joined after it in the same format (what `cat` of two tagged
-            // files gives) are stepped over: the joined file's frames are read on, as other decoders read them.
-            const auto tagStart = b.base + pos;
-            const auto next = afterTags (in, tagStart, audioEnd);
-            Bytes moved;
-            const bool reread = next < audioEnd && next + kLookaheadBytes > b.base + b.size() && ! b.toAudioEnd;
-            if (reread)
-                moved = readBytes (in, next, audioEnd, kFollowBytes + kLookaheadBytes);
-            auto& after = reread ? moved : b;
-            if (next == tagStart || next >= audioEnd || ! streamAt (after, next - after.base, freeFormatSearches).sameAs (stream))
-            {
-                audioEnd = tagStart;
-                break;
-            }
-            if (reread)
-                b = std::move (moved);
-            pos = next - b.base;
-            l.leftOut.push_back ({ tagStart, next });
-            continue;
-        }
-        // The last frame before another stream or before damage is decoded all the same.
-        const auto frameStart = b.base + pos;
-        bool damagedFrame = false;
-        if (const auto h = headerAt (b, pos, stream.freeBytes); h.bytes >= 4 && h.sameStreamAs (stream.first) && pos + h.bytes <= b.size())
-        {
-            ++frames;
-            lastFrameEnd = frameStart + h.bytes;
-            damagedFrame = true;
-        }
-        // Damage is stepped over to the next frame of the stream. A chain of frames of another stream ends the
-        // audio; a chance header in the damage does not.
-        const auto resyncEnd = std::min (b.size() - 3, pos + kResyncBytes);
-        bool otherStream = false;
-        while (++pos < resyncEnd && ! isFrameAt (b, pos, stream.first, stream.freeBytes))
-            if ((otherStream = startsOtherStream (b, pos, stream, freeFormatSearches)))
-                break;
-        if (otherStream || pos >= resyncEnd)
-        {
+            // A file cut off in a frame: the frame is not decoded.
+            l.cutShort = true;
             damageEnds = true;
             break;
         }
-        // A frame that starts inside the damaged one (bytes cut out of it) leaves that one short: it is not
-        // decoded.
+
+        // Tags where the frames stop, or damage, are stepped over to the next chain of frames of the stream:
+        // between a file and one joined after it in the same format (what `cat` of two tagged files gives)
+        // the joined file's frames are read on, as other decoders read them. Stray bytes after the tags, or
+        // a tag whose size is wrong, are stepped over as damage. A chain of frames of another stream ends
+        // the audio; a chance header in the damage does not.
+        const auto here = b.base + pos;
+        const bool atTag = startsTagAt (b, pos);
+        auto from = atTag ? Mp3Tags::afterTags (in, here, audioEnd) : here;
+        from += from == here ? 1 : 0;
+        // The last frame before damage is followed all the same. Where the stream goes on after the damage,
+        // the frame holds some of it, its own tail at least: it decodes as silence, and no frame after it is
+        // decoded from its main data.
+        bool damagedFrame = false;
+        std::optional<ByteRange> damagedSide;
+        if (const auto h = headerAt (b, pos, stream.freeBytes);
+            ! atTag && h.bytes >= 4 && h.sameStreamAs (stream.first) && pos + h.bytes <= b.size() && ! isHeaderCopy (b, pos, h))
+        {
+            if (h.layer == 3)
+                damagedSide = sideInformation (b, pos, h);
+            follow (h);
+            damagedFrame = true;
+        }
+        reservoir = 0;
+
+        if (from + kLookaheadBytes > b.base + b.size() && ! b.toAudioEnd)
+            b = readBytes (in, from, audioEnd, kFollowBytes + kLookaheadBytes);
+        const auto next = nextChainAt (b, from - b.base, stream, freeFormatSearches);
+        if (next < 0)
+        {
+            // Tags that no frame of the stream follows are the audio's end.
+            if (atTag)
+                audioEnd = here;
+            else
+                damageEnds = true;
+            break;
+        }
+        pos = next;
+        const bool silencedAlready = damagedSide && ! l.silenced.empty() && l.silenced.back().start == damagedSide->start;
         if (damagedFrame && b.base + pos < lastFrameEnd)
         {
+            // A frame that starts inside the damaged one (bytes cut out of it) leaves that one short: it is
+            // not decoded.
             --frames;
-            lastFrameEnd = frameStart;
+            if (silencedAlready)
+                l.silenced.pop_back();
+            lastFrameEnd = here;
+        }
+        else if (damagedSide && ! silencedAlready)
+        {
+            l.silenced.push_back (*damagedSide);
         }
         l.leftOut.push_back ({ lastFrameEnd, b.base + pos });
     }

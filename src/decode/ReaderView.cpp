@@ -13,17 +13,18 @@ namespace
 class ViewStream final : public juce::InputStream
 {
 public:
-    ViewStream (std::unique_ptr<juce::InputStream> file, const ReaderView& view) : source (std::move (file)), head (view.head)
+    ViewStream (std::unique_ptr<juce::InputStream> file, const ReaderView& view)
+        : source (std::move (file)), head (view.head), replaced (view.replaced)
     {
         const auto end = view.bytes >= 0 ? view.start + view.bytes : std::max (view.start, source->getTotalLength());
         auto from = view.start;
         for (const auto& gap : view.leftOut)
         {
             if (gap.start > from)
-                addPiece (from, std::min (gap.start, end));
+                addFileBytes (from, std::min (gap.start, end));
             from = std::max (from, gap.end);
         }
-        addPiece (from, end);
+        addFileBytes (from, end);
     }
 
     juce::int64 getTotalLength() override { return headBytes() + length; }
@@ -57,7 +58,11 @@ public:
                                                             [] (juce::int64 at, const Piece& p) { return at < p.shownAt; }));
             const auto into = shownAt - piece->shownAt;
             const auto n = (int) std::min<juce::int64> (wanted - done, piece->bytes - into);
-            const auto got = source->setPosition (piece->from + into) ? source->read (out + done, n) : 0;
+            int got = n;
+            if (piece->replacement >= 0)
+                std::memcpy (out + done, static_cast<const char*> (replaced[(size_t) piece->replacement].bytes.getData()) + piece->from + into, (size_t) n);
+            else
+                got = source->setPosition (piece->from + into) ? source->read (out + done, n) : 0;
             if (got <= 0)
                 break;
             done += got;
@@ -69,25 +74,49 @@ public:
     }
 
 private:
-    // Bytes `from` up to `to` of the file, shown after those before them.
+    // Bytes `from` up to `to` of the file, or of a replacement, shown after those before them.
     struct Piece
     {
         juce::int64 from, shownAt, bytes;
+        int replacement; // -1: the file's bytes
     };
 
-    void addPiece (juce::int64 from, juce::int64 to)
+    void addPiece (juce::int64 from, juce::int64 to, int replacement)
     {
         if (to > from)
         {
-            pieces.push_back ({ from, length, to - from });
+            pieces.push_back ({ from, length, to - from, replacement });
             length += to - from;
         }
+    }
+
+    // Bytes `from` up to `to` of the file, the replaced ones taken from their replacements.
+    void addFileBytes (juce::int64 from, juce::int64 to)
+    {
+        for (; nextReplacement < replaced.size() && from < to; ++nextReplacement)
+        {
+            const auto& r = replaced[nextReplacement];
+            const auto rEnd = r.at + (juce::int64) r.bytes.getSize();
+            if (r.at >= to)
+                break;
+            if (rEnd <= from)
+                continue;
+            addPiece (from, r.at, -1);
+            const auto shownFrom = std::max (from, r.at);
+            addPiece (shownFrom - r.at, std::min (to, rEnd) - r.at, (int) nextReplacement);
+            from = std::min (to, rEnd);
+            if (rEnd > to)
+                break; // the rest of it comes after a stretch left out
+        }
+        addPiece (from, to, -1);
     }
 
     juce::int64 headBytes() const { return (juce::int64) head.getSize(); }
 
     std::unique_ptr<juce::InputStream> source;
     juce::MemoryBlock head;
+    std::vector<Replacement> replaced;
+    size_t nextReplacement = 0;
     std::vector<Piece> pieces;
     juce::int64 length = 0, position = 0;
 };
@@ -298,5 +327,31 @@ juce::MemoryBlock mpegHeadWithFrameCount (juce::InputStream& in, juce::int64 str
     for (int i = 0; i < 4; ++i)
         count[i] = (juce::uint8) (frames >> (24 - 8 * i));
     return head;
+}
+
+Replacement silencedSideInformation (juce::InputStream& in, ByteRange sideInformation)
+{
+    const auto bytes = (int) (sideInformation.end - sideInformation.start);
+    juce::HeapBlock<juce::uint8> frame ((size_t) std::max (0, 4 + bytes));
+    if (bytes < 9 || bytes > 2 + 32 || ! in.setPosition (sideInformation.start - 4) || in.read (frame, 4 + bytes) != 4 + bytes)
+        return { sideInformation.start, {} };
+
+    // main_data_begin stays: the decoder copies that much of the main data before the frame into the frame's
+    // own buffer, which a frame after it may reach back into. All else is zero: no bits of main data, so no
+    // spectral values.
+    const bool checksum = (frame[1] & 1) == 0;
+    auto* side = frame + 4 + (checksum ? 2 : 0);
+    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+    const auto sideBytes = bytes - (checksum ? 2 : 0);
+    const auto beginsLastBit = (juce::uint8) (mpeg1 ? side[1] & 0x80 : 0); // MPEG-1's takes nine bits
+    std::fill (side + 1, side + sideBytes, (juce::uint8) 0);
+    side[1] = beginsLastBit;
+    if (checksum)
+    {
+        const auto sum = mpegChecksum (frame, side, sideBytes);
+        frame[4] = (juce::uint8) (sum >> 8);
+        frame[5] = (juce::uint8) (sum & 0xff);
+    }
+    return { sideInformation.start, juce::MemoryBlock (frame + 4, (size_t) bytes) };
 }
 } // namespace AudioFileProbe

@@ -15,12 +15,20 @@ namespace AudioFileProbe
 // float as 32-bit float (in the same byte order), AIFF-C's unsigned 8-bit as signed 8-bit.
 enum class Transcode { none, float64LittleEndian, float64BigEndian, unsigned8 };
 
+// Bytes shown in place of the file's own, from `at` on.
+struct Replacement
+{
+    juce::int64 at = 0;
+    juce::MemoryBlock bytes;
+};
+
 struct ReaderView
 {
     juce::MemoryBlock head;
     juce::int64 start = 0;  // the file's bytes from here on
     juce::int64 bytes = -1; // ... this many of them (-1: up to the end of the file)
     std::vector<ByteRange> leftOut; // ... but these stretches of them (in order; only where not transcoded)
+    std::vector<Replacement> replaced; // ... and these in place of the file's own (in order; none in a stretch left out)
     Transcode transcode = Transcode::none; // what the reader is shown of those bytes (whole samples of them)
 };
 
@@ -39,4 +47,10 @@ juce::MemoryBlock flacHeadWithTotal (juce::InputStream& in, juce::int64 streamSt
 // An MPEG stream's first bytes, from `streamStart` to the end of the frame count that its Xing/Info tag
 // stores at `countAt`, with the count set to `frames`. Empty when they cannot be read.
 juce::MemoryBlock mpegHeadWithFrameCount (juce::InputStream& in, juce::int64 streamStart, juce::int64 countAt, juce::int64 frames);
+
+// An MPEG Layer III frame's checksum and side information (`sideInformation`, right after its header) as
+// shown in place of the frame's own so that the frame decodes as silence of its length: zeroed but for its
+// main_data_begin, and with a checksum written anew where the frame has one. No bytes where they cannot be
+// read.
+Replacement silencedSideInformation (juce::InputStream& in, ByteRange sideInformation);
 } // namespace AudioFileProbe

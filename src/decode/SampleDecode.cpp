@@ -5,6 +5,7 @@
 
 #include "decode/AudioFileProbe.h"
 #include "decode/FileChecks.h"
+#include "decode/Mp3Tags.h"
 #include "decode/Mpg123Format.h"
 #include "decode/ReaderView.h"
 
@@ -42,15 +43,6 @@ struct Identified
     juce::int64 streamStart = 0; // where the format's own header starts (a FLAC stream may follow an ID3 tag)
 };
 
-// The bytes of an ID3v2 tag at the start of the file, its footer included; 0 without one.
-juce::int64 id3v2TagBytes (const juce::uint8* b, int got)
-{
-    if (got < 10 || std::memcmp (b, "ID3", 3) != 0 || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0)
-        return 0;
-    const auto size = (juce::int64) b[6] << 21 | (juce::int64) b[7] << 14 | (juce::int64) b[8] << 7 | (juce::int64) b[9];
-    return 10 + size + ((b[5] & 0x10) != 0 ? 10 : 0);
-}
-
 // The format by the file's first bytes. MPEG audio has no magic of its own beyond a tag: a file with none of
 // these is MPEG audio only if a chain of real frames is found in it.
 Identified identify (juce::InputStream& in)
@@ -71,7 +63,7 @@ Identified identify (juce::InputStream& in)
 
     if (got >= 3 && std::memcmp (b, "ID3", 3) == 0)
     {
-        const auto tagBytes = id3v2TagBytes (b, got);
+        const auto tagBytes = got >= 10 ? Probe::Mp3Tags::id3v2TagBytes (b, "ID3") : 0;
         char magic[4] = {};
         if (tagBytes > 0 && in.setPosition (tagBytes) && in.read (magic, 4) == 4 && std::memcmp (magic, "fLaC", 4) == 0)
             return { Container::flac, tagBytes };
@@ -206,13 +198,19 @@ Plan planStream (Probe::Layout layout, Container container)
 // ends. Where the stream goes on past that count in the same format (a count written wrong, or a second
 // file joined to the first), it would cut the padding out there, leaving a gap in the audio, and keep it
 // at the real end; where damage cost frames, it would never reach that count and keep the padding: the
-// reader is shown the count of the frames that follow instead, as other decoders read such a file.
+// reader is shown the count of the frames that follow instead, as other decoders read such a file. A file
+// cut off keeps its padding at the cut, where what comes off could be real audio, damage or not.
+// The Layer III frames that are to decode as silence are shown with side information that reads no main data.
 Plan planMp3 (juce::InputStream& in, Probe::Layout layout)
 {
     auto plan = planStream (std::move (layout), Container::mp3);
+    for (const auto& side : plan.layout.silenced)
+        if (auto zeroed = Probe::silencedSideInformation (in, side); ! zeroed.bytes.isEmpty())
+            plan.view.replaced.push_back (std::move (zeroed));
+
     const auto& count = plan.layout.statedCount;
     const auto following = plan.layout.mpegFramesFollowed - 1;
-    const bool framesLost = following < count.mpegFrames && ! plan.layout.leftOut.empty(); // not a file cut short
+    const bool framesLost = following < count.mpegFrames && ! plan.layout.leftOut.empty() && ! plan.layout.cutShort;
     if (plan.error.isNotEmpty() || count.at < 0 || ! (following > count.mpegFrames || framesLost))
         return plan;
 

@@ -122,11 +122,14 @@ juce::MemoryBlock extendedId3v1Tag()
     return tag;
 }
 
-// Lyrics3 v2: fields of id, five-digit size and text, then the size of it all in six digits.
-juce::MemoryBlock lyrics3v2Tag()
+// Lyrics3 v2: fields of id, five-digit size and text, then the size of it all in six digits (here off by
+// `sizeError`). Past the first two, the fields are lyrics of a line each.
+juce::MemoryBlock lyrics3v2Tag (int fields = 2, int sizeError = 0)
 {
-    const juce::String fields = juce::String ("LYRICSBEGIN") + "IND00003" + "110" + "LYR00025" + "[00:00]one two three four";
-    return text ((fields + juce::String (fields.length()).paddedLeft ('0', 6) + "LYRICS200").toRawUTF8());
+    auto all = juce::String ("LYRICSBEGIN") + "IND00003" + "110" + "LYR00025" + "[00:00]one two three four";
+    for (int i = 2; i < fields; ++i)
+        all += "LYR00018[00:0" + juce::String (i % 10) + "]five six seven";
+    return text ((all + juce::String (all.length() + sizeError).paddedLeft ('0', 6) + "LYRICS200").toRawUTF8());
 }
 
 juce::MemoryBlock syncSafe (juce::uint32 n)
@@ -148,6 +151,15 @@ juce::MemoryBlock id3v2Tag (const juce::MemoryBlock& picture, bool withFooter)
     const char flags = withFooter ? 0x10 : 0;
     return joined ({ text ("ID3\x04\x00", 5), juce::MemoryBlock (&flags, 1), size, frames,
                      withFooter ? joined ({ text ("3DI\x04\x00", 5), juce::MemoryBlock (&flags, 1), size }) : juce::MemoryBlock() });
+}
+
+// An ID3v2.4 tag with a title whose size says `sizeError` bytes more than it holds.
+juce::MemoryBlock id3v2WithSizeOff (int sizeError)
+{
+    auto tag = id3v2Tag ({}, false);
+    const auto size = syncSafe ((juce::uint32) ((int) tag.getSize() - 10 + sizeError));
+    tag.copyFrom (size.getData(), 6, 4);
+    return tag;
 }
 
 // Where a decoded file first differs from the expected audio; empty when it is the same, sample for sample.
@@ -527,6 +539,18 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         { "a file joined to one in the same format after extended and plain ID3v1 tags",
           joined ({ tagged, extendedId3v1Tag(), id3v1Tag(), tagged }), joined ({ tagged, tagged }) },
         { "an ID3v1 tag, then noise, after the audio", joined ({ tagged, id3v1Tag(), randomBytes (7, 40 << 10) }), tagged },
+        // Stray bytes after the tags, and tags whose size is wrong, are stepped over as damage: the joined
+        // file's frames follow.
+        { "a file joined to one in the same format after an ID3v1 tag and 500 stray bytes",
+          joined ({ tagged, id3v1Tag(), randomBytes (9, 500), tagged }), {}, 0, {}, true },
+        { "a file joined to one in the same format after an ID3v2 tag and 10 stray bytes",
+          joined ({ tagged, id3v2Tag ({}, false), randomBytes (10, 10), tagged }), {}, 0, {}, true },
+        { "a file joined to one in the same format after a Lyrics3 tag of 20 fields", joined ({ tagged, lyrics3v2Tag (20), id3v1Tag(), tagged }),
+          joined ({ tagged, tagged }) },
+        { "a file joined to one in the same format after a Lyrics3 tag whose size is wrong",
+          joined ({ tagged, lyrics3v2Tag (2, 7), id3v1Tag(), tagged }), {}, 0, {}, true },
+        { "a file joined to one in the same format after an ID3v2 tag whose size is 20 bytes too large",
+          joined ({ tagged, id3v2WithSizeOff (20), tagged }), {}, 0, {}, true },
         // Between the two, a 16 kHz stream ends the audio: it is no damage to step over.
         { "a 16 kHz file joined between two 44.1 kHz ones", joined ({ tagged, sixteenKilohertz, tagged }), tagged },
         // Damage costs the frames it covers, whatever chance headers it holds: after these zeros, the rest of
@@ -573,4 +597,170 @@ TEST (SampleDecodeMp3, StreamEndsWhereItsFramesEnd)
         else
             EXPECT_EQ (differenceFromLame (decoded.data->buffer, lame, c.leading).toStdString(), "");
     }
+}
+
+//==============================================================================
+// Damage in the middle of a loop costs the frames it covers and those whose bit reservoir reaches into it,
+// and nothing more: the audio before and after it is the undamaged file's, sample for sample, and nothing
+// between is louder than the undamaged file's peak (a frame decoded from other bytes than its own gives
+// bursts far beyond it). Where bytes are inserted no frame is lost: the frames they reach decode as silence of
+// their length, and the loop keeps its timing. Copies of the file's own frame headers in the damage are no
+// frames. A file cut off keeps the encoder's padding at the cut, damage or not.
+TEST (SampleDecodeMp3, DamageCostsOnlyTheFramesItReaches)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const auto loop = drumLoop (2, 44100.0);
+    juce::AudioBuffer<float> twentySeconds (2, loop.getNumSamples() * 10);
+    for (int at = 0; at < twentySeconds.getNumSamples(); at += loop.getNumSamples())
+        for (int c = 0; c < 2; ++c)
+            twentySeconds.copyFrom (c, at, loop, c, 0, loop.getNumSamples());
+    const auto whole = bytesOf (encodeMp3 (scratch, twentySeconds, 44100.0, "twenty", "-b 128"));
+    const auto bounds = frameBounds (whole);
+    ASSERT_GT (bounds.size(), 400u);
+    const auto cutAt = (bounds[300] + bounds[301]) / 2;
+
+    const auto zeros = [] (size_t n) { return juce::MemoryBlock (n, true); };
+    const auto headerCopies = [&whole, &bounds] (size_t n)
+    {
+        juce::MemoryBlock b (n);
+        for (size_t i = 0; i < n; ++i)
+            b[i] = whole[bounds[1 + (i / 4 * 7) % (bounds.size() - 2)] + i % 4];
+        return b;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock damage;
+        std::vector<size_t> frames; // inserted into, or written over from, the middle of these frames
+        bool inserted;
+        bool cut = false;           // the file cut off in frame 300
+    };
+    const std::vector<size_t> everyFifty { 50, 100, 150, 200, 250, 350, 400, 450, 500, 550, 600, 650 };
+    const Case cases[] {
+        { "10 zeros inserted", zeros (10), everyFifty, true },
+        { "10 header copies inserted", headerCopies (10), everyFifty, true },
+        { "1000 header copies written over", headerCopies (1000), { 120, 330, 510 }, false },
+        { "1000 header copies inserted", headerCopies (1000), { 120, 330, 510 }, true },
+        { "500 random bytes written over", randomBytes (12, 500), { 120, 330, 510 }, false },
+        { "10 zeros inserted in a file cut off", zeros (10), { 100, 200 }, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto undamaged = c.cut ? bytesBetween (whole, 0, cutAt) : whole;
+        const auto cleanFile = scratch.file ("clean.mp3");
+        ASSERT_TRUE (writeBytes (cleanFile, undamaged));
+        const auto cleanDecode = Engine::decodeSampleFile (cleanFile);
+        ASSERT_NE (cleanDecode.data, nullptr) << cleanDecode.error;
+        const auto& clean = cleanDecode.data->buffer;
+        const auto cleanPeak = std::max (clean.getMagnitude (0, 0, clean.getNumSamples()), clean.getMagnitude (1, 0, clean.getNumSamples()));
+
+        for (const auto frame : c.frames)
+        {
+            SCOPED_TRACE ("frame " + std::to_string (frame));
+            const auto at = bounds[frame] + 200;
+            const auto after = at + (c.inserted ? 0 : c.damage.getSize());
+            const auto file = scratch.file ("damaged.mp3");
+            ASSERT_TRUE (writeBytes (file, joined ({ bytesBetween (undamaged, 0, at), c.damage, bytesBetween (undamaged, after, undamaged.getSize()) })));
+            const auto decoded = Engine::decodeSampleFile (file);
+            ASSERT_NE (decoded.data, nullptr) << decoded.error;
+            const auto& audio = decoded.data->buffer;
+
+            // The frames the damage reaches, and those whose reservoir or whose decoder's overlap reaches into
+            // those; the decoder delivers frame k's samples from (k - 1) * 1152 - 1105 on.
+            auto last = frame;
+            while (bounds[last + 1] < after)
+                ++last;
+            const auto firstSample = (int) std::max<juce::int64> (0, ((juce::int64) frame - 2) * 1152 - 1105);
+            const auto endSample = (int) std::min<juce::int64> (clean.getNumSamples(), ((juce::int64) last + 6) * 1152 - 1105);
+            const int lost = clean.getNumSamples() - audio.getNumSamples();
+            if (c.inserted)
+                EXPECT_EQ (lost, 0);
+            EXPECT_TRUE (lost >= 0 && lost % 1152 == 0 && lost / 1152 <= (int) (last - frame) + 2) << lost << " frames lost";
+            if (lost < 0 || endSample - lost <= firstSample)
+                continue;
+
+            juce::String difference;
+            for (int ch = 0; ch < 2 && difference.isEmpty(); ++ch)
+            {
+                for (int i = 0; i < firstSample && difference.isEmpty(); ++i)
+                    if (audio.getSample (ch, i) != clean.getSample (ch, i))
+                        difference = "before the damage, at " + juce::String (i);
+                for (int i = endSample; i < clean.getNumSamples() && difference.isEmpty(); ++i)
+                    if (audio.getSample (ch, i - lost) != clean.getSample (ch, i))
+                        difference = "after the damage, at " + juce::String (i);
+            }
+            EXPECT_EQ (difference.toStdString(), "");
+            const auto peak = std::max (audio.getMagnitude (0, firstSample, endSample - lost - firstSample),
+                                        audio.getMagnitude (1, firstSample, endSample - lost - firstSample));
+            EXPECT_LE (peak, cleanPeak);
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+// A stream over bytes in memory that counts the bytes read from `mark` on.
+class CountingStream final : public juce::InputStream
+{
+public:
+    CountingStream (const juce::MemoryBlock& bytes, juce::int64 markAt) : in (bytes, false), mark (markAt) {}
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in.setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto from = in.getPosition();
+        const auto got = in.read (destination, bytes);
+        readFromMark += std::max<juce::int64> (0, from + got - std::max (from, mark));
+        return got;
+    }
+
+    juce::MemoryInputStream in;
+    const juce::int64 mark;
+    juce::int64 readFromMark = 0;
+};
+} // namespace
+
+// The tags between two joined files are walked within the audio: an ID3v2 tag whose size points past it,
+// into the picture of the APEv2 tag at the end of the file (where "LYRICSBEGIN" stands), reads nothing of
+// that picture, and is stepped over as damage to the joined file's frames.
+TEST (SampleDecodeMp3, TheTagWalkReadsNothingPastTheAudio)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "no lame encoder on PATH";
+
+    ScratchDir scratch;
+    const auto part = bytesOf (encodeMp3 (scratch, drumLoop (2, 44100.0), 44100.0, "part", "-b 128"));
+    ASSERT_FALSE (part.isEmpty());
+    const char* const key = "Cover Art (Front)";
+    const auto ape = apeTag ({ { key, joined ({ text ("LYRICSBEGIN"), randomBytes (44, 4 << 20) }), true } }, true);
+    auto id3 = id3v2Tag ({}, false);
+    const auto apeStart = 2 * part.getSize() + id3.getSize();
+    const auto lyricsAt = apeStart + 32 + 8 + std::strlen (key) + 1; // after the header and the item's sizes and key
+    id3.copyFrom (syncSafe ((juce::uint32) (lyricsAt - part.getSize() - 10)).getData(), 6, 4);
+    const auto audio = joined ({ part, id3, part });
+    const auto bytes = joined ({ audio, ape });
+
+    CountingStream in (bytes, (juce::int64) apeStart);
+    AudioFileProbe::probeMp3 (in, Engine::kMaxDecodeSeconds);
+    EXPECT_LT (in.readFromMark, 1024); // the tag's footer and the marks before it
+
+    const auto file = scratch.file ("joined.mp3");
+    const auto forLame = scratch.file ("for-lame.mp3");
+    ASSERT_TRUE (writeBytes (file, bytes) && writeBytes (forLame, audio));
+    const auto decoded = Engine::decodeSampleFile (file);
+    ASSERT_NE (decoded.data, nullptr) << decoded.error;
+    const auto lame = decodeWithLame (scratch, forLame);
+    ASSERT_GT (lame.getNumChannels(), 0);
+    EXPECT_EQ (differenceFromLameAwayFromDamage (decoded.data->buffer, lame).toStdString(), "");
 }

@@ -278,9 +278,10 @@ TEST (SampleDecodeReaderView, TranscodedSamplesReadAlikeInPiecesOfAnySize)
         EXPECT_TRUE (readInPieces (piece) == whole) << "pieces of " << piece << " bytes";
 }
 
-// The stretches left out of an MPEG stream's view (tags and damage between frames) are not shown, wherever
-// reads start and end: the view reads as its head, then the bytes between them.
-TEST (SampleDecodeReaderView, LeftOutStretchesAreNotShownWhereverReadsStartAndEnd)
+// The stretches left out of an MPEG stream's view (tags and damage between frames) are not shown, and the
+// bytes replaced (the side information of frames that decode as silence) are shown in place of the file's
+// own, wherever reads start and end: the view reads as its head, then the bytes between the stretches.
+TEST (SampleDecodeReaderView, LeftOutStretchesAreNotShownAndReplacedBytesAreWhereverReadsStartAndEnd)
 {
     juce::MemoryBlock file (1000);
     for (size_t i = 0; i < file.getSize(); ++i)
@@ -292,8 +293,13 @@ TEST (SampleDecodeReaderView, LeftOutStretchesAreNotShownWhereverReadsStartAndEn
     view.bytes = 900;
     // One reaching back before the start, two side by side, one of a byte, one past the end.
     view.leftOut = { { 5, 20 }, { 100, 150 }, { 150, 160 }, { 400, 401 }, { 890, 2000 } };
-    const auto expected = joined ({ view.head, juce::MemoryBlock (file.begin() + 20, 80), juce::MemoryBlock (file.begin() + 160, 240),
-                                    juce::MemoryBlock (file.begin() + 401, 489) });
+    // One right after a stretch left out, one right before another, one in the middle of the bytes shown.
+    view.replaced = { { 160, juce::MemoryBlock ("ABC", 3) }, { 398, juce::MemoryBlock ("de", 2) }, { 500, juce::MemoryBlock ("fghij", 5) } };
+    auto shown = file;
+    for (const auto& r : view.replaced)
+        shown.copyFrom (r.bytes.getData(), (int) r.at, r.bytes.getSize());
+    const auto expected = joined ({ view.head, juce::MemoryBlock (shown.begin() + 20, 80), juce::MemoryBlock (shown.begin() + 160, 240),
+                                    juce::MemoryBlock (shown.begin() + 401, 489) });
 
     for (const int piece : { 1, 3, 80, 4099 })
     {
