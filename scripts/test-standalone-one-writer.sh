@@ -38,7 +38,12 @@ source "$(dirname "$0")/standalone-groove.sh"
 fail()
 {
     echo "test-standalone-one-writer: $*" >&2
+    echo "the apps' log:" >&2
     cat "$home/app.log" >&2
+    if [ -s "$home/second.log" ]; then
+        echo "the last second start's log:" >&2
+        cat "$home/second.log" >&2
+    fi
     return 1
 }
 

@@ -88,7 +88,7 @@ juce::String freshName() { return "TOLVO test " + juce::String::toHexString (juc
 int askWhilePumping (const juce::String& name)
 {
     std::atomic<int> answer { -1 };
-    std::thread asker ([&] { answer = FrontRequests::ask (name, 60000) == FrontRequests::Answer::broughtToFront ? 1 : 0; });
+    std::thread asker ([&] { answer = FrontRequests::ask (name, 60000, 60000) == FrontRequests::Answer::broughtToFront ? 1 : 0; });
     MessagePump::runUntil ([&] { return answer >= 0; }, 20000);
     asker.join();
     return answer.load();
@@ -169,7 +169,7 @@ TEST (FrontRequests, ASecondStartWaitsForTheRunningAppToListen)
     std::thread asker ([&]
     {
         askerThread = ::gettid();
-        answer = FrontRequests::ask (name, 60000) == FrontRequests::Answer::broughtToFront ? 1 : 0;
+        answer = FrontRequests::ask (name, 60000, 60000) == FrontRequests::Answer::broughtToFront ? 1 : 0;
     });
     // Refused once and waiting to try again (or, given up).
     MessagePump::runUntil ([&] { return answer >= 0 || (askerThread != 0 && sleeps (askerThread)); }, 20000);
@@ -182,8 +182,25 @@ TEST (FrontRequests, ASecondStartWaitsForTheRunningAppToListen)
     EXPECT_EQ (answer, 1);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ (FrontRequests::ask (name + " none", 300), FrontRequests::Answer::notBroughtToFront);
+    EXPECT_EQ (FrontRequests::ask (name + " none", 300, 60000), FrontRequests::Answer::notBroughtToFront);
     EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count(), 300);
+}
+
+// Once the running app listens, its answer is waited for past the time a second start gives it to
+// listen: an app that has just started answers once its window is built and shown, which takes long on a
+// busy machine.
+TEST (FrontRequests, AnAnswerIsWaitedForPastTheTimeToListen)
+{
+    const auto name = freshName();
+    const auto shownAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (400);
+    FrontRequests listener (name, [] { return true; }, [&] { return std::chrono::steady_clock::now() >= shownAt; }, 600000);
+    ASSERT_TRUE (listener.isListening());
+
+    std::atomic<int> answer { -1 };
+    std::thread asker ([&] { answer = (int) FrontRequests::ask (name, 100, 600000); });
+    MessagePump::runUntil ([&] { return answer >= 0; }, 20000);
+    asker.join();
+    EXPECT_EQ (answer, (int) FrontRequests::Answer::broughtToFront);
 }
 
 // Memory runs out as a request is about to wait for the window: it is told no at once, nothing escapes
@@ -223,7 +240,7 @@ TEST (FrontRequests, ASecondStartTakesOverOnceTheEndingAppLetsGo)
         std::atomic<int> tries { 0 };
         std::atomic<bool> lockFree { false };
         std::atomic<int> answer { -1 };
-        std::thread asker ([&] { answer = (int) FrontRequests::ask (name, 600000, [&] { ++tries; return lockFree.load(); }); });
+        std::thread asker ([&] { answer = (int) FrontRequests::ask (name, 600000, 600000, [&] { ++tries; return lockFree.load(); }); });
 
         // Tried the lock a few times while it waits, then the ending app lets go of everything.
         MessagePump::runUntil ([&] { return tries >= 3 || answer >= 0; }, 20000);

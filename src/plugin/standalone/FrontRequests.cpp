@@ -199,14 +199,14 @@ bool FrontRequests::tryIsShown() noexcept
     }
 }
 
-FrontRequests::Answer FrontRequests::ask (const juce::String& name, int timeoutMs, const std::function<bool()>& takeOver)
+FrontRequests::Answer FrontRequests::ask (const juce::String& name, int listenMs, int answerMs, const std::function<bool()>& takeOver)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto listenDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (listenMs);
     const auto tookOver = [&takeOver] { return takeOver != nullptr && takeOver(); };
     sockaddr_un address;
     const auto size = addressOf (name, address);
 
-    while (std::chrono::steady_clock::now() < deadline)
+    while (std::chrono::steady_clock::now() < listenDeadline)
     {
         if (tookOver())
             return Answer::tookOver;
@@ -220,6 +220,7 @@ FrontRequests::Answer FrontRequests::ask (const juce::String& name, int timeoutM
         }
 
         // The answer, or the connection closed without one (by an app that is ending).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (answerMs);
         for (;;)
         {
             const auto slice = juce::jmin (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (kLookAgainMs));
@@ -258,7 +259,7 @@ void FrontRequests::timerCallback() {}
 bool FrontRequests::answerWhenDue (Request&) { return true; }
 bool FrontRequests::tryToBringForward() noexcept { return false; }
 bool FrontRequests::tryIsShown() noexcept { return false; }
-FrontRequests::Answer FrontRequests::ask (const juce::String&, int, const std::function<bool()>&)
+FrontRequests::Answer FrontRequests::ask (const juce::String&, int, int, const std::function<bool()>&)
 {
     return Answer::notBroughtToFront;
 }

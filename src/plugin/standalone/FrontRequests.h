@@ -37,12 +37,13 @@ public:
         tookOver           // takeOver() succeeded while waiting
     };
 
-    // From another process: asks the one listening under `name` and waits at most timeoutMs for its
-    // answer, first for it to listen: an app that took the settings' lock an instant ago may not listen
-    // yet, and one that is ending listens no more and closes what it had not answered, but holds the
-    // lock until its last save is done. All the while, takeOver() is tried now and then (it takes the
-    // lock); once it succeeds, the wait ends.
-    static Answer ask (const juce::String& name, int timeoutMs, const std::function<bool()>& takeOver = {});
+    // From another process: asks the one listening under `name`. It waits at most listenMs for a process
+    // to listen: an app that took the settings' lock an instant ago may not listen yet, and one that is
+    // ending listens no more and closes what it had not answered, but holds the lock until its last save
+    // is done. Once one listens, it waits at most answerMs more for its answer: an app that has just
+    // started answers once its window is built and shown, which takes long on a busy machine. All the
+    // while, takeOver() is tried now and then (it takes the lock); once it succeeds, the wait ends.
+    static Answer ask (const juce::String& name, int listenMs, int answerMs, const std::function<bool()>& takeOver = {});
 
     FrontRequests (const FrontRequests&) = delete;
     FrontRequests& operator= (const FrontRequests&) = delete;

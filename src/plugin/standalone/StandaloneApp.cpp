@@ -43,9 +43,11 @@ namespace
 // state, audio set-up and settings file need far less.
 constexpr std::size_t kSpareBytes = std::size_t { 8 } << 20;
 
-// How long a second start waits for the running app to answer that its window is in front: the
-// running app answers on its message thread, which may be busy for a moment.
-constexpr int kFrontAnswerMs = 10000;
+// How long a second start waits for the running app to listen (an app that hangs with the settings'
+// lock never does), and then for its answer that its window is in front: the running app answers on
+// its message thread once its window is shown, which an app that has just started builds first.
+constexpr int kFrontListenMs = 10000;
+constexpr int kFrontAnswerMs = 30000;
 
 const juce::String notSavedText { "The session could not be saved: " };
 const juce::String restNotSavedText { "The window's position and the audio set-up could not be saved: " };
@@ -504,7 +506,7 @@ private:
     // the lock ended meanwhile: this one holds it now, and starts as a first start.
     bool handedOverToRunningApp()
     {
-        const auto answer = FrontRequests::ask (frontRequestName(), kFrontAnswerMs,
+        const auto answer = FrontRequests::ask (frontRequestName(), kFrontListenMs, kFrontAnswerMs,
                                                 [this] { return settingsLock->tryToHold() == SettingsLock::Outcome::held; });
         if (answer == FrontRequests::Answer::tookOver)
             return false;
