@@ -19,7 +19,7 @@
 #     instant: the first takes the settings' lock and is held before it listens, until the second has
 #     found the lock taken and waits; the second must not give up on it, but end with status 0 once the
 #     first app's window is shown, saying that it was brought to the front. Last, a start made while the
-#     last app ends, still saving on a slow disk (its fsync 3 s slower): it must open as a first start
+#     last app ends, still saving on a slow disk (its fsync 1 s slower): it must open as a first start
 #     does, with the session that app saved, and say nothing of another TOLVO running.
 #     HELD_CALLS is the library (tests/support/HeldCalls.cpp) preloaded into an app to hold it before it
 #     listens, or to slow its fsync. With nfs-like, the apps run with LIBRARY preloaded too
@@ -153,11 +153,11 @@ opened_after_last_app()
     tolvo_window_settled
 }
 
-# start_while_last_app_ends: an app whose fsync is 3 s slower applies the next groove and is ended with
+# start_while_last_app_ends: an app whose fsync is 1 s slower applies the next groove and is ended with
 # SIGTERM, which saves it; a start made meanwhile must wait for it to end, then open with that session.
 start_while_last_app_ends()
 {
-    SLOW_FSYNC_MS=3000 tolvo_start_clear "$held_app" "$home" || fail "the app with a slow fsync did not start" || return 1
+    SLOW_FSYNC_MS=1000 tolvo_start_clear "$held_app" "$home" || fail "the app with a slow fsync did not start" || return 1
     tolvo_apply_next_groove || fail "the next groove could not be applied" || return 1
     kill -TERM "$tolvo_pid"
     first_holds_lock || fail "the app ended before a start could be made while it ends" || return 1
