@@ -98,7 +98,8 @@ RunControl::RunControl (const ProgressFn& progressToUse, const CancelQuery& quer
 
 bool RunControl::report (float fraction, const char* text)
 {
-    if (shouldStop())
+    const std::lock_guard<std::mutex> guard (turn);
+    if (stoppedNow())
         return false;
     if (progress && ! progress (fraction, juce::String (text)))
     {
@@ -112,7 +113,13 @@ bool RunControl::shouldStop() const
 {
     if (stopped)
         return true;
-    if (cancelQuery && cancelQuery())
+    const std::lock_guard<std::mutex> guard (turn);
+    return stoppedNow();
+}
+
+bool RunControl::stoppedNow() const
+{
+    if (! stopped && cancelQuery && cancelQuery())
         stopped = true;
     return stopped;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace Analysis::detail
@@ -77,7 +78,8 @@ namespace Analysis::detail
     int referenceOnset (const std::vector<float>& audio);
 
     // Reporting and cancellation of one run. Once `shouldStop` has seen a cancel request (a false
-    // answer to a report, or the cancel query) it keeps answering true.
+    // answer to a report, or the cancel query) it keeps answering true. The cancel query and the
+    // reports take turns, whichever threads ask: no report follows a query that asked to stop.
     class RunControl
     {
     public:
@@ -91,8 +93,11 @@ namespace Analysis::detail
         bool shouldStop() const;
 
     private:
+        bool stoppedNow() const; // with `turn` held
+
         const ProgressFn& progress;
         const CancelQuery& cancelQuery;
         mutable std::atomic<bool> stopped { false };
+        mutable std::mutex turn;
     };
 }
