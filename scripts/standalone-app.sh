@@ -95,6 +95,51 @@ tolvo_start()
 
 tolvo_app_ended() { ! kill -0 "$tolvo_pid" 2> /dev/null; }
 
+# tolvo_control_picture CROP FILE: the part CROP (WxH+X+Y, in the window's pixels) of the app's window, as
+# a PPM.
+tolvo_control_picture() { xwd -id "$tolvo_window" -silent | /usr/bin/convert xwd:- -crop "$1" +repage "ppm:$2"; }
+
+# Succeeds when the part CROP of the app's window no longer looks as the picture $2.
+tolvo_control_redrawn()
+{
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    local now status=0
+    now="$(mktemp)"
+    tolvo_control_picture "$1" "$now"
+    cmp -s "$2" "$now" && status=1
+    rm -f -- "$now"
+    return "$status"
+}
+
+# tolvo_click_control X Y WIDTH HEIGHT: clicks the middle of the control at canvas X, Y (WIDTH x HEIGHT)
+# once the app has drawn it under the pointer, then moves the pointer off the window; leaves the click's
+# time (as $EPOCHREALTIME gives it) in tolvo_clicked_at. A sanitizer build freshly started on a busy
+# machine can take no notice of the pointer until it has seen one click, which it ignores: where the
+# control is not drawn under the pointer at once, the title bar is clicked first (a click there does
+# nothing). Fails when the control is not drawn under the pointer in time.
+tolvo_click_control()
+{
+    local crop before drawn=0 x y
+    crop="$(($3 * 80 / 100))x$(($4 * 80 / 100))+$(tolvo_x "$1")+$(tolvo_y "$2")"
+    x="$(tolvo_x $(($1 + $3 / 2)))" y="$(tolvo_y $(($2 + $4 / 2)))"
+    before="$(mktemp)"
+    tolvo_control_picture "$crop" "$before"
+    xdotool mousemove --window "$tolvo_window" "$x" "$y"
+    if ! tolvo_until 2 tolvo_control_redrawn "$crop" "$before"; then
+        echo "standalone: the app took no notice of the pointer; its title bar is clicked first" >&2
+        xdotool mousemove --window "$tolvo_window" 300 15 click 1 mousemove --window "$tolvo_window" "$x" "$y"
+        tolvo_until "$tolvo_wait_seconds" tolvo_control_redrawn "$crop" "$before" || drawn=$?
+    fi
+    rm -f -- "$before"
+    if [ "$drawn" -ne 0 ]; then
+        echo "standalone: the control at $1, $2 was not drawn under the pointer" >&2
+        return 1
+    fi
+    tolvo_clicked_at="$EPOCHREALTIME"
+    xdotool click 1
+    xdotool mousemove 0 0
+}
+
 # tolvo_hold_lock FILE: starts a process that holds an flock lock on FILE (an existing file) and does
 # nothing else, as a write being synced or an app that hangs would hold it, and waits until it holds it.
 # Sets tolvo_holder to its process id: kill it to release the lock; it lets go by itself once the script

@@ -57,12 +57,7 @@ tolvo_keep_roll()
 
 # Clicks the groove row's next button (canvas 771, 54, 28 x 26), which applies the next factory groove
 # (the first in a fresh app); leaves the click's time (as $EPOCHREALTIME gives it) in tolvo_clicked_at.
-tolvo_click_next_groove()
-{
-    tolvo_clicked_at="$EPOCHREALTIME"
-    xdotool mousemove --window "$tolvo_window" "$(tolvo_x 785)" "$(tolvo_y 67)" click 1
-    xdotool mousemove 0 0
-}
+tolvo_click_next_groove() { tolvo_click_control 771 54 28 26; }
 
 # Applies the next factory groove in the started app and waits until the piano roll shows it; the
 # roll's pictures before and after are left in $tolvo_work as empty.ppm and applied.ppm.

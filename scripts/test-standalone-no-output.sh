@@ -25,13 +25,17 @@ fail()
 }
 
 # The PLAY button (canvas 404, 164, 76 x 24), as a PPM.
-play_button()
-{
-    xwd -id "$tolvo_window" -silent \
-        | /usr/bin/convert xwd:- -crop "61x19+$(tolvo_x 404)+$(tolvo_y 164)" +repage "ppm:$1"
-}
+play_button() { tolvo_control_picture "61x19+$(tolvo_x 404)+$(tolvo_y 164)" "$1"; }
 
 notice_said() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; grep -qxF "TOLVO status: $notice" "$home/app.log"; }
+
+# The PLAY button looks as it did before the click, once the click and the pointer leaving it are drawn.
+button_as_before()
+{
+    kill -0 "$tolvo_pid" 2> /dev/null || return 2
+    play_button "$home/after.ppm" \
+        && /usr/bin/compare -metric AE -fuzz 3% "$home/before.ppm" "$home/after.ppm" null: 2> /dev/null
+}
 
 # Runs inside the virtual display.
 check()
@@ -40,11 +44,9 @@ check()
     : > "$home/alsa.conf"
     ALSA_CONFIG_PATH="$home/alsa.conf" TOLVO_ECHO_STATUS=1 tolvo_start_clear "$app" "$home" || return 1
     play_button "$home/before.ppm"
-    xdotool mousemove --window "$tolvo_window" "$(tolvo_x 442)" "$(tolvo_y 176)" click 1
-    xdotool mousemove 0 0
+    tolvo_click_control 404 164 76 24 || fail "PLAY could not be clicked" || return 1
     tolvo_until "$tolvo_wait_seconds" notice_said || fail "PLAY without an audio output did not say so" || return 1
-    play_button "$home/after.ppm"
-    /usr/bin/compare -metric AE -fuzz 3% "$home/before.ppm" "$home/after.ppm" null: 2> /dev/null \
+    tolvo_until "$tolvo_wait_seconds" button_as_before \
         || fail "the PLAY button changed after a click without an audio output" || return 1
     xwd -id "$tolvo_window" -silent | /usr/bin/convert xwd:- -crop "$(tolvo_x 1280)x$(tolvo_y 250)+0+0" +repage \
         "png:$out/standalone-no-output.png"
