@@ -111,17 +111,15 @@ tolvo_control_redrawn()
     return "$status"
 }
 
-# tolvo_click_control X Y WIDTH HEIGHT: clicks the middle of the control at canvas X, Y (WIDTH x HEIGHT)
-# once the app has drawn it under the pointer, then moves the pointer off the window; leaves the click's
-# time (as $EPOCHREALTIME gives it) in tolvo_clicked_at. A sanitizer build freshly started on a busy
-# machine can take no notice of the pointer until it has seen one click, which it ignores: where the
+# tolvo_click_in_window X Y WIDTH HEIGHT: clicks the middle of the control at X, Y (WIDTH x HEIGHT, in
+# the window's pixels) once the app has drawn it under the pointer, then moves the pointer off the window;
+# leaves the click's time (as $EPOCHREALTIME gives it) in tolvo_clicked_at. A freshly started app on a
+# busy machine can take no notice of the pointer until it has seen one click, which it ignores: where the
 # control is not drawn under the pointer at once, the title bar is clicked first (a click there does
 # nothing). Fails when the control is not drawn under the pointer in time.
-tolvo_click_control()
+tolvo_click_in_window()
 {
-    local crop before drawn=0 x y
-    crop="$(($3 * 80 / 100))x$(($4 * 80 / 100))+$(tolvo_x "$1")+$(tolvo_y "$2")"
-    x="$(tolvo_x $(($1 + $3 / 2)))" y="$(tolvo_y $(($2 + $4 / 2)))"
+    local crop="$3x$4+$1+$2" before drawn=0 x=$(($1 + $3 / 2)) y=$(($2 + $4 / 2))
     before="$(mktemp)"
     tolvo_control_picture "$crop" "$before"
     xdotool mousemove --window "$tolvo_window" "$x" "$y"
@@ -132,12 +130,18 @@ tolvo_click_control()
     fi
     rm -f -- "$before"
     if [ "$drawn" -ne 0 ]; then
-        echo "standalone: the control at $1, $2 was not drawn under the pointer" >&2
+        echo "standalone: the control at $1, $2 of the window was not drawn under the pointer" >&2
         return 1
     fi
     tolvo_clicked_at="$EPOCHREALTIME"
     xdotool click 1
     xdotool mousemove 0 0
+}
+
+# tolvo_click_control X Y WIDTH HEIGHT: as tolvo_click_in_window, for a control at canvas X, Y.
+tolvo_click_control()
+{
+    tolvo_click_in_window "$(tolvo_x "$1")" "$(tolvo_y "$2")" $(($3 * 80 / 100)) $(($4 * 80 / 100))
 }
 
 # tolvo_hold_lock FILE: starts a process that holds an flock lock on FILE (an existing file) and does

@@ -16,10 +16,10 @@ source "$(dirname "$0")/standalone-app.sh"
 # shellcheck source=standalone-groove.sh
 source "$(dirname "$0")/standalone-groove.sh"
 
-# One row a line: the Save button's middle on the canvas (kit row: 791, 22, 70 x 26; groove row: 809, 54,
-# 70 x 26), the dialog's title, the name typed, and the file it must be saved as, under the user folder.
-rows="826 35|Save Kit|Zed kit|UserPresets/Zed kit.tolvopreset
-844 67|Save Groove|Zed groove|UserGrooves/Zed groove.tolvogroove"
+# One row a line: the Save button on the canvas (x y width height), the dialog's title, the name typed,
+# and the file it must be saved as, under the user folder.
+rows="791 22 70 26|Save Kit|Zed kit|UserPresets/Zed kit.tolvopreset
+809 54 70 26|Save Groove|Zed groove|UserGrooves/Zed groove.tolvogroove"
 
 fail()
 {
@@ -55,7 +55,8 @@ check()
     while IFS='|' read -r -u 3 button title name file; do
         [ "$title" != "Save Groove" ] || tolvo_apply_first_groove || fail "the first groove could not be applied" || return 1
 
-        xdotool mousemove --window "$tolvo_window" "$(tolvo_x "${button% *}")" "$(tolvo_y "${button#* }")" click 1
+        # shellcheck disable=SC2086 # one number a word
+        tolvo_click_control $button || fail "the $title button could not be clicked" || return 1
         tolvo_until "$tolvo_wait_seconds" dialog_drawn || fail "the $title dialog did not open" || return 1
         xdotool type --delay 20 "$name"
         xwd -id "$dialog" -silent | /usr/bin/convert xwd:- png:"$out/${title// /-}.png"

@@ -38,7 +38,7 @@ check()
 
     # The SIZE box (canvas 1110, 110, 74 x 40): its menu opens at the current step, 80 %. One item a
     # step: 50 % to 110 %, 8 items of 30 pixels and a border of 3.
-    xdotool mousemove --window "$tolvo_window" "$(tolvo_x 1147)" "$(tolvo_y 130)" click 1
+    tolvo_click_control 1110 110 74 40 || fail "the SIZE box could not be clicked" || return 1
     tolvo_until "$tolvo_wait_seconds" menu_open || fail "the SIZE box's menu did not open" || return 1
     local menu_height
     menu_height="$(xwininfo -id "$(menu_window)" | awk '/^ *Height:/ { print $2 }')"

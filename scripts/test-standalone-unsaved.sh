@@ -78,8 +78,7 @@ click_close_button()
 {
     local size
     size="$(tolvo_window_size "$tolvo_window")"
-    xdotool mousemove --window "$tolvo_window" $((${size%x*} - 4 - 15)) 17 click 1
-    xdotool mousemove 0 0
+    tolvo_click_in_window $((${size%x*} - 4 - 31 + 4)) 8 23 18
 }
 
 # ask KEY: asks the app to quit with its close button, waits for the question, photographs the screen
