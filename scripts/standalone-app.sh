@@ -138,10 +138,15 @@ tolvo_click_in_window()
     xdotool mousemove 0 0
 }
 
+# tolvo_control_in_window X Y WIDTH HEIGHT: where the control at canvas X, Y (WIDTH x HEIGHT) is in the
+# window, as the four numbers tolvo_click_in_window takes.
+tolvo_control_in_window() { echo "$(tolvo_x "$1") $(tolvo_y "$2") $(($3 * 80 / 100)) $(($4 * 80 / 100))"; }
+
 # tolvo_click_control X Y WIDTH HEIGHT: as tolvo_click_in_window, for a control at canvas X, Y.
 tolvo_click_control()
 {
-    tolvo_click_in_window "$(tolvo_x "$1")" "$(tolvo_y "$2")" $(($3 * 80 / 100)) $(($4 * 80 / 100))
+    # shellcheck disable=SC2046 # one number a word
+    tolvo_click_in_window $(tolvo_control_in_window "$@")
 }
 
 # tolvo_hold_lock FILE: starts a process that holds an flock lock on FILE (an existing file) and does

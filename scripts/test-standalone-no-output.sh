@@ -25,7 +25,14 @@ fail()
 }
 
 # The PLAY button (canvas 404, 164, 76 x 24), as a PPM.
-play_button() { tolvo_control_picture "61x19+$(tolvo_x 404)+$(tolvo_y 164)" "$1"; }
+play="404 164 76 24"
+play_button()
+{
+    local x y width height
+    # shellcheck disable=SC2086 # one number a word
+    read -r x y width height <<< "$(tolvo_control_in_window $play)"
+    tolvo_control_picture "${width}x$height+$x+$y" "$1"
+}
 
 notice_said() { kill -0 "$tolvo_pid" 2> /dev/null || return 2; grep -qxF "TOLVO status: $notice" "$home/app.log"; }
 
@@ -44,7 +51,8 @@ check()
     : > "$home/alsa.conf"
     ALSA_CONFIG_PATH="$home/alsa.conf" TOLVO_ECHO_STATUS=1 tolvo_start_clear "$app" "$home" || return 1
     play_button "$home/before.ppm"
-    tolvo_click_control 404 164 76 24 || fail "PLAY could not be clicked" || return 1
+    # shellcheck disable=SC2086 # one number a word
+    tolvo_click_control $play || fail "PLAY could not be clicked" || return 1
     tolvo_until "$tolvo_wait_seconds" notice_said || fail "PLAY without an audio output did not say so" || return 1
     tolvo_until "$tolvo_wait_seconds" button_as_before \
         || fail "the PLAY button changed after a click without an audio output" || return 1

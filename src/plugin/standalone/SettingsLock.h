@@ -9,10 +9,9 @@
 // path to one file (two homes sharing a dotfile) finds the same lock. That file is worked out when the
 // lock file is opened, and it is the one its holder writes for as long as it lives: a link re-pointed
 // meanwhile (as a dotfiles manager does) leads the next start elsewhere, never this app's writes away
-// from its lock. The system releases it however
-// its holder ends, a crash or SIGKILL included, so a dead app never blocks the next start. The lock
-// file is made when missing, and never written (it is opened for writing only where flock needs that,
-// as on NFS).
+// from its lock. The system releases the lock however its holder ends, a crash or SIGKILL included, so
+// a dead app never blocks the next start. The lock file is made when missing, and never written (it is
+// opened for writing only where flock needs that, as on NFS).
 //
 // Where no lock can be had (the folder cannot be made or written, and holds no lock file), the app
 // runs without one and tries again before it writes: no write can succeed there until then either.
